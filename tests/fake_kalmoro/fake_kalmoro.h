@@ -1,0 +1,48 @@
+// Control of the scripted libKalmoro.so that the tests link instead of the stand-in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pk_Kalmoro.h"
+
+namespace fake {
+
+enum class Fn { Create, Destroy, Login, Logout, Sprawdz };
+
+struct Call {
+    Fn fn;
+    // Login: Login, Haslo, Identyfikator; Sprawdz: Pesel. The bytes up to the NUL,
+    // or nullopt for a null pointer.
+    std::vector<std::optional<std::string>> texts;
+    std::int32_t oddzial = 0;
+    KalmoroBool lekarz = 0;
+    // Sprawdz: whether the record, the buffer and the length arrived all zero.
+    bool outputsZeroed = false;
+};
+
+struct LoginAnswer {
+    KalmoroBool result = 0;
+    // Copied into Blad as given; a NUL follows only when it is shorter than the buffer.
+    std::string blad;
+};
+
+struct CheckAnswer {
+    TWynikSprawdzenia record{};
+    std::string confirmation;  // copied to the start of the buffer, at most 5120 bytes
+    std::uint16_t length = 0;  // reported as given, whatever the buffer holds
+};
+
+void reset();  // forgets the calls and the scripted answers
+const std::vector<Call>& calls();
+std::vector<Fn> functionsCalled();
+void answerLogin(LoginAnswer answer);
+void answerCheck(CheckAnswer answer);
+
+// A record with the given status and names (truncated to fit their fields).
+TWynikSprawdzenia record(std::uint8_t status, const std::string& imie = {},
+                         const std::string& nazwisko = {});
+
+}  // namespace fake
