@@ -2,18 +2,12 @@
 // the library alone knows whether anyone is logged in.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
+#include "ActionError.h"
 #include "FormPort.h"
 
 namespace kalmoro {
-
-// Raised when the confirmation cannot be saved; the window shows it in its error box.
-class ActionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class TesterActions {
 public:
@@ -23,7 +17,7 @@ public:
     void FormCreate();
     void FormDestroy();
     void BitBtn1Click();  // "Zaloguj"
-    void BitBtn2Click();  // "Sprawdź"
+    void BitBtn2Click();  // "Sprawdź"; throws ActionError when the confirmation cannot be saved
     void BitBtn3Click();  // "Wyloguj"
 
 private:

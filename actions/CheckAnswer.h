@@ -1,0 +1,25 @@
+// What a check's answer puts in the memo and whether it brings a confirmation to save.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pk_Kalmoro.h"
+
+namespace kalmoro {
+
+struct CheckAnswer {
+    std::vector<std::string> memoLines;
+    // The confirmation to save; empty when there is none to save.
+    std::string_view confirmation;
+};
+
+// Reads only within the record and the 5120-byte buffer, whatever the library claims:
+// a longer length counts as 5120.
+CheckAnswer readCheckAnswer(const TWynikSprawdzenia& wynik,
+                            const char (&potwierdzenie)[KALMORO_CONFIRMATION_MAX],
+                            std::uint16_t dlugosc);
+
+}  // namespace kalmoro
