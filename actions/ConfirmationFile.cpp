@@ -38,12 +38,6 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 std::string confirmationPath(std::string_view folder)
@@ -83,13 +77,6 @@ void saveConfirmation(const std::string& path, std::string_view confirmation)
         throw fileError("Cannot write file", path, err);
     }
 
-    // Makes the rename itself durable; the file is already in place, so a failure here
-    // changes nothing the user could act on.
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 }  // namespace kalmoro

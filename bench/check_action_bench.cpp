@@ -40,7 +40,7 @@ void BM_CheckAction(benchmark::State& state)
         fake::answerCheck({fake::record(1, "Jan", "Kowalski"), kConfirmation, 5120});
     }
 }
-BENCHMARK(BM_CheckAction)->UseRealTime();
+BENCHMARK(BM_CheckAction)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_PlainWriteFsyncRename(benchmark::State& state)
 {
@@ -54,14 +54,21 @@ void BM_PlainWriteFsyncRename(benchmark::State& state)
             state.SkipWithError("file work failed");
     }
 }
-BENCHMARK(BM_PlainWriteFsyncRename)->UseRealTime();
+BENCHMARK(BM_PlainWriteFsyncRename)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> realTimes;
+    // Medians: a single fsync can take many times the usual.
+    std::map<std::string, double> medians;
+    std::map<std::string, double> cpuMedians;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs) realTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs)
+            if (run.aggregate_name == "median")
+            {
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -73,11 +80,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double action = reporter.realTimes["BM_CheckAction/real_time"];
-    const double floor = reporter.realTimes["BM_PlainWriteFsyncRename/real_time"];
-    if (action > 0 && floor > 0)
-        std::printf("check action / plain write+fsync+rename: %.3f (goal: under 1.10)\n",
-                    action / floor);
+    const double action = reporter.medians["BM_CheckAction"];
+    const double floor = reporter.medians["BM_PlainWriteFsyncRename"];
+    const double actionCpu = reporter.cpuMedians["BM_CheckAction"];
+    const double floorCpu = reporter.cpuMedians["BM_PlainWriteFsyncRename"];
+    if (action > 0 && floor > 0 && floorCpu > 0)
+        std::printf("check action / plain write+fsync+rename, medians: real time %.3f, "
+                    "CPU time %.3f (goal: under 1.10)\n",
+                    action / floor, actionCpu / floorCpu);
     fs::remove_all(benchDir());
     benchmark::Shutdown();
 }
