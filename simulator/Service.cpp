@@ -1,0 +1,199 @@
+#include "Service.h"
+
+#include <array>
+#include <string>
+
+namespace sim {
+namespace {
+
+// Public test data of the simulated service, not anybody's credentials.
+constexpr std::string_view kPassword = "qwerty!@#";
+constexpr std::string_view kExpiredSuffix = "_EXP";
+
+struct Account {
+    std::string_view login;
+    int branch;
+    bool doctor;
+    std::optional<std::string_view> identifier;  // absent: any identifier is accepted
+};
+
+constexpr std::array kAccounts{
+    Account{"TEST", 1, false, "123456789"},
+    Account{"TEST", 9, true, "lekarz09"},
+    Account{"TEST1", 15, false, std::nullopt},
+    Account{"LEKARZ1", 15, true, std::nullopt},
+};
+
+// Time depends on the length of what was typed, never on how much of it is right.
+bool passwordMatches(const char* given)
+{
+    volatile unsigned char difference = 0;
+    std::size_t i = 0;
+    for (; given[i] != '\0'; ++i) {
+        const auto expected = static_cast<unsigned char>(kPassword[i % kPassword.size()]);
+        difference = difference | (static_cast<unsigned char>(given[i]) ^ expected);
+    }
+    difference = difference | static_cast<unsigned char>(i != kPassword.size());
+    return difference == 0;
+}
+
+const Account* findAccount(std::string_view login, std::string_view identifier, int branch,
+                           bool doctor)
+{
+    for (const Account& a : kAccounts) {
+        if (a.login == login && a.branch == branch && a.doctor == doctor &&
+            (!a.identifier || *a.identifier == identifier))
+            return &a;
+    }
+    return nullptr;
+}
+
+// The pattern over and over, cut after the given number of characters.
+std::string repeatedTo(std::string_view pattern, std::size_t characters)
+{
+    const auto continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(pattern[i]) & 0xC0) == 0x80;
+    };
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t count = 0; count < characters; ++count) {
+        do {
+            out += pattern[i];
+            i = (i + 1) % pattern.size();
+        } while (continuation(i));
+    }
+    return out;
+}
+
+constexpr std::string_view kUkrText =
+    "Osoba uprawniona do świadczeń na podstawie ustawy z dnia 12 marca 2022 r. o pomocy "
+    "obywatelom Ukrainy w związku z konfliktem zbrojnym na terytorium tego państwa.";
+constexpr std::string_view kFullBufferText =
+    "Dokument symulatora wypełniony do pełnej pojemności bufora potwierdzenia: 5120 bajtów.";
+
+// A patient in the register, with the document that says so.
+Answer registered(std::uint8_t status, std::string_view imie, std::string_view nazwisko)
+{
+    Answer a;
+    a.status = status;
+    a.imie = imie;
+    a.nazwisko = nazwisko;
+    Confirmation c;
+    c.statusCwu = 1;
+    c.patient = PatientPart{status == 1, false, a.imie, a.nazwisko, {}};
+    a.confirmation = std::move(c);
+    return a;
+}
+
+Answer withoutPatient(std::uint8_t status, std::optional<int> statusCwu)
+{
+    Answer a;
+    a.status = status;
+    if (statusCwu) {
+        a.confirmation = Confirmation{};
+        a.confirmation->statusCwu = *statusCwu;
+    }
+    return a;
+}
+
+// Eleven digits whose check digit fits the weights 1,3,7,9,1,3,7,9,1,3.
+bool peselValid(std::string_view pesel)
+{
+    static constexpr std::array<int, 10> kWeights{1, 3, 7, 9, 1, 3, 7, 9, 1, 3};
+    if (pesel.size() != 11) return false;
+    int sum = 0;
+    for (std::size_t i = 0; i < pesel.size(); ++i) {
+        if (pesel[i] < '0' || pesel[i] > '9') return false;
+        if (i < kWeights.size()) sum += kWeights[i] * (pesel[i] - '0');
+    }
+    return (10 - sum % 10) % 10 == pesel[10] - '0';
+}
+
+// Numbers that show the tester's rarer paths. Their month 99 exists in no real PESEL.
+std::optional<Answer> artificialAnswer(std::string_view pesel)
+{
+    if (pesel == "99999900001")
+        return registered(1, repeatedTo("ZażółćGęśląJaźń", 255),
+                          repeatedTo("ŁękaŚwierczŹdźbłoĆmaŻółtaĄĘŃÓ", 255));
+    if (pesel == "99999900002") {
+        Answer a = registered(1, "ImięTAK", "NazwiskoTAK");
+        a.confirmation->patient->informacje.push_back({"SYM", "I", std::string(kFullBufferText)});
+        a.confirmation->fillBuffer = true;
+        return a;
+    }
+    if (pesel == "99999900003") {
+        Answer a = registered(2, "ImięNIE", "NazwiskoNIE");
+        a.confirmation.reset();
+        return a;
+    }
+    if (pesel == "99999900004") return withoutPatient(4, 0);
+    if (pesel == "99999900005") return withoutPatient(3, 0);
+    if (pesel == "99999900009") {
+        Answer a = registered(1, repeatedTo("ImięBezKońca", 256), repeatedTo("NazwiskoBezKońca", 256));
+        a.namesUnterminated = true;
+        a.claimedLength = 65535;
+        return a;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LoginResult logIn(std::string_view login, const char* password, std::string_view identifier,
+                  std::int32_t branch, bool doctor)
+{
+    if (branch < 1 || branch > 16) return {LoginOutcome::BadBranch, {}};
+
+    // Compared before anything else is known, so that the time taken does not tell
+    // whether the login exists.
+    const bool passwordOk = passwordMatches(password);
+    const bool expired = login.size() > kExpiredSuffix.size() && login.ends_with(kExpiredSuffix);
+    const std::string_view base = expired ? login.substr(0, login.size() - kExpiredSuffix.size()) : login;
+    const Account* account = findAccount(base, identifier, branch, doctor);
+    if (account == nullptr || !passwordOk) return {LoginOutcome::Unknown, {}};
+    if (expired) return {LoginOutcome::PasswordExpired, {}};
+
+    Session s;
+    s.idOperatora = std::string(account->login);
+    s.idSwiad = std::string(account->identifier.value_or(account->login));
+    s.branch = branch;
+    return {LoginOutcome::LoggedIn, std::move(s)};
+}
+
+std::string_view loginFailureText(LoginOutcome outcome)
+{
+    switch (outcome) {
+    case LoginOutcome::BadBranch:
+        return "Nieprawidłowy numer oddziału NFZ.";
+    case LoginOutcome::PasswordExpired:
+        return "Hasło operatora wygasło. Wymagana jest zmiana hasła.";
+    default:
+        return "Brak identyfikacji operatora. Podane parametry logowania są nieprawidłowe.";
+    }
+}
+
+Answer answerFor(std::string_view pesel)
+{
+    if (auto artificial = artificialAnswer(pesel)) return std::move(*artificial);
+    if (!peselValid(pesel)) return withoutPatient(3, std::nullopt);
+
+    if (pesel == "79060804378") return registered(1, "ImięTAK", "NazwiskoTAK");
+    if (pesel == "19323197971") {
+        Answer a = registered(1, "ImięTAK", "NazwiskoTAK");
+        a.confirmation->patient->markedDn = true;
+        return a;
+    }
+    if (pesel == "03070665355") {
+        Answer a = registered(1, "ImięUKR", "NazwiskoUKR");
+        a.confirmation->patient->informacje.push_back({"UKR", "I", std::string(kUkrText)});
+        return a;
+    }
+    if (pesel == "55021562501") return registered(2, "ImięNIE", "NazwiskoNIE");
+    if (pesel == "00060958187") return withoutPatient(0, -1);
+    // The daily query limit and an administrative block: errors, with no document.
+    if (pesel == "50323199945" || pesel == "50323199952") return withoutPatient(3, std::nullopt);
+    // 01010153201 and every other valid number.
+    return withoutPatient(0, 0);
+}
+
+}  // namespace sim

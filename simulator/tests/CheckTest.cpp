@@ -1,0 +1,227 @@
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "SimulatorCalls.h"
+
+namespace simtest {
+namespace {
+
+class LoggedIn : public SimulatorTest {
+protected:
+    void SetUp() override
+    {
+        SimulatorTest::SetUp();
+        ASSERT_TRUE(login("TEST", kPassword, "123456789", 1, false).ok);
+    }
+};
+
+// What the record and the document must agree on, for any answer that has both.
+void expectDocumentAgrees(const CheckReply& reply, const std::string& pesel)
+{
+    pugi::xml_document doc;
+    ASSERT_TRUE(parseDocument(reply, doc));
+    const pugi::xml_node root = doc.child("status_cwu_odp");
+    EXPECT_STREQ(root.child("numer_pesel").text().get(), pesel.c_str());
+    const int statusCwu = root.child("status_cwu").text().as_int(99);
+    const pugi::xml_node pacjent = root.child("pacjent");
+    if (reply.record.Status == KALMORO_UBEZPIECZONY || reply.record.Status == KALMORO_NIEUBEZPIECZONY) {
+        EXPECT_EQ(statusCwu, 1);
+        EXPECT_EQ(pacjent.child("status_ubezp").text().as_int(99),
+                  reply.record.Status == KALMORO_UBEZPIECZONY ? 1 : 0);
+        EXPECT_EQ(pacjent.child("imie").text().get(), reply.imie());
+        EXPECT_EQ(pacjent.child("nazwisko").text().get(), reply.nazwisko());
+    } else {
+        EXPECT_NE(statusCwu, 1);
+        EXPECT_FALSE(pacjent) << "only a patient in the register has a pacjent part";
+    }
+}
+
+struct NumberCase {
+    const char* name;
+    std::string pesel;
+    bool valid;
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckDigit : public LoggedIn, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(CheckDigit, InvalidNumbersAreErrorsAndValidOnesAreAnswered)
+{
+    const NumberCase& c = GetParam();
+    const CheckReply reply = check(c.pesel);
+    if (!c.valid) {
+        EXPECT_EQ(reply.record.Status, KALMORO_BLAD);
+        EXPECT_EQ(reply.length, 0);
+        return;
+    }
+    EXPECT_EQ(reply.record.Status, KALMORO_BRAK_W_CWU);
+    expectDocumentAgrees(reply, c.pesel);
+}
+
+const NumberCase kNumberCases[] = {
+    {"ValidMaleBornIn1944", "44051401359", true},
+    {"ValidFemaleBornIn1902", "02070803628", true},
+    {"ValidWithCheckDigitZero", "85123100020", true},
+    {"ValidBornIn1990", "90090515836", true},
+    {"AllZeros", "00000000000", true},
+    {"WrongCheckDigit", "44051401358", false},
+    {"TwoDigitsSwapped", "44051401395", false},
+    {"TenDigits", "4405140135", false},
+    {"TwelveDigits", "440514013590", false},
+    {"Empty", "", false},
+    {"LetterInside", "4405140135a", false},
+    {"LeadingBlank", " 44051401359", false},
+    {"TrailingBlank", "44051401359 ", false},
+    {"ArabicIndicDigitsInUtf8", "\xD9\xA4\xD9\xA4\xD9\xA0\xD9\xA5\xD9\xA1\xD9\xA4", false},
+    {"BytesThatAreNoText", "\xFF\xFE\x80\x81\x98\x9D\xC0\xC1\xF5\xF8\xFF", false},
+    {"ArtificialLookingButUnknown", "99999900006", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Simulator, CheckDigit, ::testing::ValuesIn(kNumberCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RegisterCase {
+    const char* name;
+    std::string pesel;
+    std::uint8_t status;
+    std::string imie;  // UTF-8
+    std::string nazwisko;
+    std::optional<int> statusCwu;  // absent: no document
+    bool markedDn = false;
+    bool ukr = false;
+};
+
+void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceAnswers : public LoggedIn, public ::testing::WithParamInterface<RegisterCase> {};
+
+TEST_P(ServiceAnswers, AsTheTestEnvironmentGivesThem)
+{
+    const RegisterCase& c = GetParam();
+    const CheckReply reply = check(c.pesel);
+    EXPECT_EQ(reply.record.Status, c.status);
+    EXPECT_EQ(reply.imie(), c.imie);
+    EXPECT_EQ(reply.nazwisko(), c.nazwisko);
+    if (!c.statusCwu) {
+        EXPECT_EQ(reply.length, 0);
+        return;
+    }
+    expectDocumentAgrees(reply, c.pesel);
+    pugi::xml_document doc;
+    ASSERT_TRUE(parseDocument(reply, doc));
+    const pugi::xml_node root = doc.child("status_cwu_odp");
+    EXPECT_EQ(root.child("status_cwu").text().as_int(99), *c.statusCwu);
+    const pugi::xml_node pacjent = root.child("pacjent");
+    EXPECT_EQ(std::string(pacjent.child("status_ubezp").attribute("ozn_rec").value()),
+              c.markedDn ? "DN" : "");
+    const pugi::xml_node info = pacjent.child("informacje_dodatkowe").child("informacja");
+    EXPECT_EQ(std::string(info.attribute("kod").value()), c.ukr ? "UKR" : "");
+    if (c.ukr) {
+        EXPECT_STREQ(info.attribute("poziom").value(), "I");
+        EXPECT_NE(std::string(info.attribute("wartosc").value()).find("2022"), std::string::npos);
+    }
+}
+
+const RegisterCase kRegisterCases[] = {
+    {"Insured", "79060804378", 1, "ImięTAK", "NazwiskoTAK", 1},
+    {"InsuredMarkedDn", "19323197971", 1, "ImięTAK", "NazwiskoTAK", 1, true},
+    {"InsuredUnderUkrainianAct", "03070665355", 1, "ImięUKR", "NazwiskoUKR", 1, false, true},
+    {"NotInsured", "55021562501", 2, "ImięNIE", "NazwiskoNIE", 1},
+    {"NotInRegister", "01010153201", 0, "", "", 0},
+    {"PeselCancelled", "00060958187", 0, "", "", -1},
+    {"DailyLimitExceeded", "50323199945", 3, "", "", std::nullopt},
+    {"AdministrativeBlock", "50323199952", 3, "", "", std::nullopt},
+    {"AnyOtherValidNumber", "44051401359", 0, "", "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Simulator, ServiceAnswers, ::testing::ValuesIn(kRegisterCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using SimulatorArtificial = LoggedIn;
+
+std::size_t characters(const std::string& utf8)
+{
+    std::size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+TEST_F(SimulatorArtificial, LongestNamesEndInTheLastByteOfTheirFields)
+{
+    const CheckReply reply = check("99999900001");
+    EXPECT_EQ(reply.record.Status, KALMORO_UBEZPIECZONY);
+    for (const char* field : {reply.record.Imie, reply.record.Nazwisko}) {
+        EXPECT_EQ(field[KALMORO_TEXT_FIELD - 1], '\0');
+        EXPECT_EQ(std::strlen(field), KALMORO_TEXT_FIELD - 1);
+    }
+    EXPECT_EQ(characters(reply.imie()), 255u);
+    EXPECT_EQ(characters(reply.nazwisko()), 255u);
+    EXPECT_NE(reply.imie().find("ż"), std::string::npos);
+    EXPECT_NE(reply.nazwisko().find("Ł"), std::string::npos);
+    expectDocumentAgrees(reply, "99999900001");
+}
+
+TEST_F(SimulatorArtificial, ConfirmationFillsTheWholeBuffer)
+{
+    const CheckReply reply = check("99999900002");
+    EXPECT_EQ(reply.record.Status, KALMORO_UBEZPIECZONY);
+    EXPECT_EQ(reply.length, KALMORO_CONFIRMATION_MAX);
+    expectDocumentAgrees(reply, "99999900002");
+}
+
+TEST_F(SimulatorArtificial, NotInsuredWithoutConfirmation)
+{
+    const CheckReply reply = check("99999900003");
+    EXPECT_EQ(reply.record.Status, KALMORO_NIEUBEZPIECZONY);
+    EXPECT_EQ(reply.imie(), "ImięNIE");
+    EXPECT_EQ(reply.nazwisko(), "NazwiskoNIE");
+    EXPECT_EQ(reply.length, 0);
+}
+
+TEST_F(SimulatorArtificial, UnknownStatusComesWithAConfirmation)
+{
+    const CheckReply reply = check("99999900004");
+    EXPECT_EQ(reply.record.Status, 4);
+    pugi::xml_document doc;
+    EXPECT_TRUE(parseDocument(reply, doc));
+}
+
+TEST_F(SimulatorArtificial, ErrorComesWithAConfirmationLength)
+{
+    const CheckReply reply = check("99999900005");
+    EXPECT_EQ(reply.record.Status, KALMORO_BLAD);
+    EXPECT_GT(reply.length, 0);
+    EXPECT_LE(reply.length, KALMORO_CONFIRMATION_MAX);
+}
+
+TEST_F(SimulatorArtificial, MisbehavesWithinTheCallersMemory)
+{
+    const CheckReply reply = check("99999900009");
+    EXPECT_EQ(reply.record.Status, KALMORO_UBEZPIECZONY);
+    EXPECT_EQ(std::memchr(reply.record.Imie, '\0', KALMORO_TEXT_FIELD), nullptr);
+    EXPECT_EQ(std::memchr(reply.record.Nazwisko, '\0', KALMORO_TEXT_FIELD), nullptr);
+    EXPECT_EQ(reply.length, 65535);
+
+    CheckReply bounded = reply;
+    bounded.length = KALMORO_CONFIRMATION_MAX;
+    pugi::xml_document doc;
+    EXPECT_TRUE(parseDocument(bounded, doc)) << "the whole buffer, read up to its end";
+}
+
+TEST_F(SimulatorArtificial, NeedASessionLikeAnyOtherNumber)
+{
+    Kalmoro_Logout();
+    for (const char* pesel : {"99999900001", "99999900002", "99999900003", "99999900004",
+                              "99999900005", "99999900009"}) {
+        const CheckReply reply = check(pesel);
+        EXPECT_EQ(reply.record.Status, KALMORO_BLAD) << pesel;
+        EXPECT_EQ(reply.length, 0) << pesel;
+    }
+}
+
+}  // namespace
+}  // namespace simtest
