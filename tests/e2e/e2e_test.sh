@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs the program from a temporary copy of its folder with the stand-in library, in its
+# own Xvfb, and drives it with xdotool: log in with a simulated account, check an insured
+# patient, close the window. Passes when the program exits 0 and the confirmation beside
+# the copy is that patient's document.
+set -euo pipefail
+program=$1 library=$2 x11_helper=$3
+
+work=$(mktemp -d)
+xvfb_pid= app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && sed 's/^/program: /' "$work/app.log" >&2; exit 1; }
+
+mkdir "$work/app"
+cp "$program" "$work/app/Kalmoro_Tester"
+cp "$library" "$work/app/libKalmoro.so"
+
+# -noreset: an Xvfb that loses its last client resets and stalls the next one.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$work/runtime"
+
+"$work/app/Kalmoro_Tester" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+find_window() { timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1; }
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.2; }
+confirm_box() {
+    local box
+    box=$(find_window Kalmoro_tester) || fail "no message box after $1"
+    xdotool windowfocus --sync "$box" key Return
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Kalmoro_tester$' >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the message box after $1 did not close"
+}
+
+window=$(find_window MainForm) || fail "the window did not appear"
+xdotool windowfocus --sync "$window"
+
+# Field centres in the window: group box origin + field origin + half its size.
+click 236 66;  xdotool type --delay 20 'TEST'        # eLogin
+click 236 90;  xdotool type --delay 20 'qwerty!@#'   # eHaslo
+click 236 138; xdotool type --delay 20 '123456789'   # eSW (branch stays 1, Lekarz unticked)
+click 400 116                                         # "Zaloguj"
+confirm_box "Zaloguj"
+
+click 236 218; xdotool type --delay 20 '79060804378' # ePesel
+click 400 268                                         # "Sprawdź"
+confirm_box "Sprawdź"
+
+"$x11_helper" close "$window"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "the program exited with $status"
+
+file="$work/app/Potwierdzenie_eWUS.xml"
+[ -f "$file" ] || fail "no confirmation was saved"
+[ "$(head -c2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "the file does not start with FF FE"
+document=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8) || fail "the document is not UTF-16LE"
+for expected in '<numer_pesel>79060804378</numer_pesel>' '<status_cwu>1</status_cwu>' \
+                '<imie>ImięTAK</imie>' '<nazwisko>NazwiskoTAK</nazwisko>'; do
+    grep -qF "$expected" <<<"$document" || fail "the document lacks $expected: $document"
+done
+echo "PASS: logged in, checked 79060804378, saved its confirmation, exited 0"
