@@ -18,6 +18,11 @@ fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && sed 's/^/program: /' "$w
 
 mkdir "$work/app"
 cp "$program" "$work/app/Kalmoro_Tester"
+# Bound at load time: without any libKalmoro.so the program must not start at all.
+if LD_LIBRARY_PATH= "$work/app/Kalmoro_Tester" >"$work/app.log" 2>&1; then
+    fail "the program started without libKalmoro.so"
+fi
+grep -q 'libKalmoro.so' "$work/app.log" || fail "the loader did not name the missing library"
 cp "$library" "$work/app/libKalmoro.so"
 
 # -noreset: an Xvfb that loses its last client resets and stalls the next one.
