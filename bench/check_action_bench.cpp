@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <unistd.h>
 
 #include "RecordingForm.h"
@@ -40,7 +42,6 @@ void BM_CheckAction(benchmark::State& state)
         fake::answerCheck({fake::record(1, "Jan", "Kowalski"), kConfirmation, 5120});
     }
 }
-BENCHMARK(BM_CheckAction)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_PlainWriteFsyncRename(benchmark::State& state)
 {
@@ -54,40 +55,53 @@ void BM_PlainWriteFsyncRename(benchmark::State& state)
             state.SkipWithError("file work failed");
     }
 }
-BENCHMARK(BM_PlainWriteFsyncRename)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
+// Collects each round's time, so the ratio compares medians of interleaved rounds.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    // Medians: a single fsync can take many times the usual.
-    std::map<std::string, double> medians;
-    std::map<std::string, double> cpuMedians;
+    std::map<std::string, std::vector<double>> realTimes;
+    std::map<std::string, std::vector<double>> cpuTimes;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.aggregate_name == "median")
-            {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
+        for (const Run& run : runs) {
+            realTimes[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            cpuTimes[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A disk's flush time drifts over a run; rounds that alternate between the action and
+    // its floor see the same drift.
+    constexpr int kRounds = 15;
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_PlainWriteFsyncRename", BM_PlainWriteFsyncRename)
+            ->UseRealTime()
+            ->Iterations(100);
+        benchmark::RegisterBenchmark("BM_CheckAction", BM_CheckAction)->UseRealTime()->Iterations(100);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double action = reporter.medians["BM_CheckAction"];
-    const double floor = reporter.medians["BM_PlainWriteFsyncRename"];
-    const double actionCpu = reporter.cpuMedians["BM_CheckAction"];
-    const double floorCpu = reporter.cpuMedians["BM_PlainWriteFsyncRename"];
+    const double action = median(reporter.realTimes["BM_CheckAction"]);
+    const double floor = median(reporter.realTimes["BM_PlainWriteFsyncRename"]);
+    const double actionCpu = median(reporter.cpuTimes["BM_CheckAction"]);
+    const double floorCpu = median(reporter.cpuTimes["BM_PlainWriteFsyncRename"]);
     if (action > 0 && floor > 0 && floorCpu > 0)
-        std::printf("check action / plain write+fsync+rename, medians: real time %.3f, "
-                    "CPU time %.3f (goal: under 1.10)\n",
-                    action / floor, actionCpu / floorCpu);
+        std::printf("check action %.0f us, plain write+fsync+rename %.0f us (medians of %d rounds)\n"
+                    "ratio: real time %.3f, CPU time %.3f (goal: under 1.10)\n",
+                    action / 1000, floor / 1000, kRounds, action / floor, actionCpu / floorCpu);
     fs::remove_all(benchDir());
     benchmark::Shutdown();
 }
