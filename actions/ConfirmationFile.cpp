@@ -76,7 +76,6 @@ void saveConfirmation(const std::string& path, std::string_view confirmation)
         ::unlink(temporary.c_str());
         throw fileError("Cannot write file", path, err);
     }
-
 }
 
 }  // namespace kalmoro

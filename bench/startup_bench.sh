@@ -11,15 +11,13 @@ runs=${2:-15}
 cmake --build "$build" --target Kalmoro_Tester kalmoro_simulator static_form bare_window x11_helper >/dev/null
 
 work=$(mktemp -d)
-trap 'kill $xvfb_pid 2>/dev/null; rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/app"
 cp "$build/bin/Kalmoro_Tester" "$build/bin/libKalmoro.so" "$work/app/"
 
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-mkdir -m 700 "$work/runtime"
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime"
+source tests/x11/xvfb.sh
+start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
 
 declare -A programs=(
     [program]="$work/app/Kalmoro_Tester"

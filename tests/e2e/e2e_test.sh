@@ -5,6 +5,7 @@
 # the copy is that patient's document.
 set -euo pipefail
 program=$1 library=$2 x11_helper=$3
+source "$(dirname "$0")/../x11/xvfb.sh"
 
 work=$(mktemp -d)
 xvfb_pid= app_pid=
@@ -25,15 +26,7 @@ fi
 grep -q 'libKalmoro.so' "$work/app.log" || fail "the loader did not name the missing library"
 cp "$library" "$work/app/libKalmoro.so"
 
-# -noreset: an Xvfb that loses its last client resets and stalls the next one.
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$work/runtime"
+start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 "$work/app/Kalmoro_Tester" >"$work/app.log" 2>&1 &
 app_pid=$!
