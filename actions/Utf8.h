@@ -1,8 +1,9 @@
-// Splitting UTF-8 text into characters, for the conversions that go one character at
-// a time. The standard library has no such decoder that is not deprecated.
+// UTF-8 text one character at a time, for the conversions that work that way. The
+// standard library's codecvt for it is deprecated.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kalmoro {
@@ -15,5 +16,8 @@ struct Utf8Char {
 // The character at the start of a non-empty text. Overlong forms, surrogates and code
 // points beyond U+10FFFF are not well-formed.
 Utf8Char firstUtf8Char(std::string_view text);
+
+// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
+void appendUtf8(std::string& text, char32_t code);
 
 }  // namespace kalmoro

@@ -36,7 +36,6 @@ TEST_F(Cp1250, ToAnsiGivesOneByteForEachCharacter)
         {"beyond the basic plane", "a\U0001F600b", "a?b"},
         {"undefined bytes' code points", "\u0081\u0083\u0088\u0090\u0098",
          "\x81\x83\x88\x90\x98"},
-        {"several-character transliterations", "½æ", "??"},
         {"zero-width space", "a\u200Bb", "a?b"},
         {"invalid utf-8 keeps the rest", "a\xFF" "b\xC3", "a?b?"},
         {"overlong form", "\xC0\xAF", "??"},
@@ -44,6 +43,14 @@ TEST_F(Cp1250, ToAnsiGivesOneByteForEachCharacter)
         {"cut short", "x\xE2\x82", "x??"},
     };
     for (const Case& c : cases) EXPECT_EQ(toAnsi(c.utf8), c.ansi) << c.name;
+}
+
+// Linux's transliteration would give " 1/2" and "ae"; Windows' best fit gives single
+// characters where its tables have one.
+TEST_F(Cp1250, ToAnsiNeverGivesSeveralBytesForOneCharacter)
+{
+    EXPECT_EQ(toAnsi("½æßﬁ").size(), 4u);
+    EXPECT_EQ(toAnsi("x½").substr(0, 1), "x");
 }
 
 TEST_F(Cp1250, ToAnsiSameResultWhateverTheUserLocale)

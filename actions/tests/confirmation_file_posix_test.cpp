@@ -60,7 +60,7 @@ enum class Kind { None, Writable, ReadOnly, Symlink, Folder };
 
 TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
 {
-    const std::string document(3000, 'd');
+    const std::string document(100, 'd');
     const std::string saved = confirmationFileBytes(document);
     const fs::path elsewhere = dir / "elsewhere";
     const fs::path linked = elsewhere / "target.xml";

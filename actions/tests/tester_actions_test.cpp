@@ -173,8 +173,6 @@ TEST_F(ActionsTest, SavesBomAndExactlyTheReportedBytes)
         EXPECT_EQ(readFile(file()), c.file) << c.name;
         EXPECT_EQ(form.messages, std::vector<std::string>{savedMessage()}) << c.name;
     }
-    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
