@@ -21,7 +21,7 @@ constexpr char kCannotCreate[] = "Cannot create file";
 constexpr char kCannotWrite[] = "Cannot write file";
 
 // What creating the file at the path would write to: the end of any chain of symbolic
-// links. Fails with ELOOP as open() would.
+// links, refused as open() refuses a chain too long.
 std::string finalTarget(const std::string& path)
 {
     fs::path current = path;
@@ -32,8 +32,7 @@ std::string finalTarget(const std::string& path)
         if (ec) return current.string();
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    errno = ELOOP;
-    return {};
+    throw fileError(kCannotCreate, path, ELOOP);
 }
 
 struct Target {
@@ -49,13 +48,12 @@ Target checkTarget(const std::string& path)
 {
     Target target;
     target.path = finalTarget(path);
-    if (target.path.empty()) throw fileError(kCannotCreate, path, errno);
     struct stat st {};
     if (::stat(target.path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw fileError(kCannotCreate, path, EISDIR);
         if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
             throw fileError(kCannotCreate, path, errno);
-        target.mode = st.st_mode & 07777;
+        target.mode = st.st_mode & 0777;
     } else if (errno != ENOENT) {
         throw fileError(kCannotCreate, path, errno);
     }

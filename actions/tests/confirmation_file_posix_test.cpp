@@ -56,7 +56,7 @@ void giveToUser(const fs::path& path)
 
 fs::perms mode(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
-enum class Kind { None, Writable, ReadOnly, Symlink, Folder };
+enum class Kind { None, Writable, ReadOnly, Symlink, DanglingSymlink, Folder };
 
 TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
 {
@@ -83,6 +83,8 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
         {"symbolic link", Kind::Symlink, "", saved,
          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
          {name, "elsewhere"}},
+        {"symbolic link to no file yet", Kind::DanglingSymlink, "", saved,
+         fs::perms::owner_read | fs::perms::owner_write, {name, "elsewhere"}},
         {"folder", Kind::Folder, "Cannot create file \"" + file().string() + "\". Is a directory",
          "", fs::perms::none, {name}},
     };
@@ -93,7 +95,8 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             fs::remove_all(dir);
             fs::create_directories(dir);
             fs::permissions(dir, fs::perms::all);
-            const fs::path target = c.kind == Kind::Symlink ? linked : file();
+            const bool link = c.kind == Kind::Symlink || c.kind == Kind::DanglingSymlink;
+            const fs::path target = link ? linked : file();
             switch (c.kind) {
             case Kind::None: break;
             case Kind::Writable:
@@ -106,11 +109,14 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
                 fs::permissions(file(), c.mode);
                 break;
             case Kind::Symlink:
+            case Kind::DanglingSymlink:
                 fs::create_directory(elsewhere);
                 fs::permissions(elsewhere, fs::perms::all);
-                std::ofstream(linked, std::ios::binary) << kOlder;
-                fs::permissions(linked, c.mode);
-                giveToUser(linked);
+                if (c.kind == Kind::Symlink) {
+                    std::ofstream(linked, std::ios::binary) << kOlder;
+                    fs::permissions(linked, c.mode);
+                    giveToUser(linked);
+                }
                 fs::create_symlink("elsewhere/target.xml", file());
                 break;
             case Kind::Folder:
@@ -135,7 +141,7 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             }
             EXPECT_EQ(readFile(target), c.content) << row;
             EXPECT_EQ(mode(target), c.mode) << row;
-            if (c.kind == Kind::Symlink) {
+            if (link) {
                 EXPECT_TRUE(fs::is_symlink(file())) << row;
                 EXPECT_EQ(fs::read_symlink(file()), "elsewhere/target.xml") << row;
                 EXPECT_EQ(entries(elsewhere), std::vector<std::string>{"target.xml"}) << row;
@@ -177,6 +183,20 @@ TEST_F(ActionsTest, SaveKilledWhileWritingLeavesNothing)
             EXPECT_TRUE(entries(dir).empty());
         }
     }
+}
+
+TEST_F(ActionsTest, SymbolicLinksInACircleAreRefused)
+{
+    fs::create_symlink("Potwierdzenie_eWUS.xml", file());
+    std::string error;
+    try {
+        saveConfirmation(file().string(), "x");
+    } catch (const ActionError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Cannot create file \"" + file().string() +
+                         "\". Too many levels of symbolic links");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{file().filename().string()});
 }
 
 TEST_F(FailedSaveTest, MissingFolderSaysWhy)
