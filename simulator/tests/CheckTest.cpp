@@ -22,16 +22,16 @@ void expectDocumentAgrees(const CheckReply& reply, const std::string& pesel)
 {
     pugi::xml_document doc;
     ASSERT_TRUE(parseDocument(reply, doc));
-    const pugi::xml_node root = doc.child("status_cwu_odp");
-    EXPECT_STREQ(root.child("numer_pesel").text().get(), pesel.c_str());
-    const int statusCwu = root.child("status_cwu").text().as_int(99);
-    const pugi::xml_node pacjent = root.child("pacjent");
+    const pugi::xml_node root = doc.child("ns2:status_cwu_odp");
+    EXPECT_STREQ(root.child("ns2:numer_pesel").text().get(), pesel.c_str());
+    const int statusCwu = root.child("ns2:status_cwu").text().as_int(99);
+    const pugi::xml_node pacjent = root.child("ns2:pacjent");
     if (reply.record.Status == KALMORO_UBEZPIECZONY || reply.record.Status == KALMORO_NIEUBEZPIECZONY) {
         EXPECT_EQ(statusCwu, 1);
-        EXPECT_EQ(pacjent.child("status_ubezp").text().as_int(99),
+        EXPECT_EQ(pacjent.child("ns2:status_ubezp").text().as_int(99),
                   reply.record.Status == KALMORO_UBEZPIECZONY ? 1 : 0);
-        EXPECT_EQ(pacjent.child("imie").text().get(), reply.imie());
-        EXPECT_EQ(pacjent.child("nazwisko").text().get(), reply.nazwisko());
+        EXPECT_EQ(pacjent.child("ns2:imie").text().get(), reply.imie());
+        EXPECT_EQ(pacjent.child("ns2:nazwisko").text().get(), reply.nazwisko());
     } else {
         EXPECT_NE(statusCwu, 1);
         EXPECT_FALSE(pacjent) << "only a patient in the register has a pacjent part";
@@ -90,12 +90,18 @@ struct RegisterCase {
     std::uint8_t status;
     std::string imie;  // UTF-8
     std::string nazwisko;
-    std::optional<int> statusCwu;  // absent: no document
-    bool markedDn = false;
-    bool ukr = false;
+    std::optional<int> statusCwu;    // absent: no document
+    std::optional<int> statusUbezp;  // absent: no pacjent part
+    std::string oznRec{};            // status_ubezp's mark
+    std::string note{};              // kod of the one informacja
 };
 
 void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kUkrNote =
+    "Pacjent posiada uprawnienie do świadczeń opieki zdrowotnej na mocy Ustawy z dnia 12 marca "
+    "2022 r. o pomocy obywatelom Ukrainy w związku z konfliktem zbrojnym na terytorium tego "
+    "państwa";
 
 class ServiceAnswers : public LoggedIn, public ::testing::WithParamInterface<RegisterCase> {};
 
@@ -113,29 +119,44 @@ TEST_P(ServiceAnswers, AsTheTestEnvironmentGivesThem)
     expectDocumentAgrees(reply, c.pesel);
     pugi::xml_document doc;
     ASSERT_TRUE(parseDocument(reply, doc));
-    const pugi::xml_node root = doc.child("status_cwu_odp");
-    EXPECT_EQ(root.child("status_cwu").text().as_int(99), *c.statusCwu);
-    const pugi::xml_node pacjent = root.child("pacjent");
-    EXPECT_EQ(std::string(pacjent.child("status_ubezp").attribute("ozn_rec").value()),
-              c.markedDn ? "DN" : "");
-    const pugi::xml_node info = pacjent.child("informacje_dodatkowe").child("informacja");
-    EXPECT_EQ(std::string(info.attribute("kod").value()), c.ukr ? "UKR" : "");
-    if (c.ukr) {
-        EXPECT_STREQ(info.attribute("poziom").value(), "I");
-        EXPECT_NE(std::string(info.attribute("wartosc").value()).find("2022"), std::string::npos);
+    const pugi::xml_node root = doc.child("ns2:status_cwu_odp");
+    EXPECT_EQ(root.child("ns2:status_cwu").text().as_int(99), *c.statusCwu);
+    EXPECT_STREQ(root.child("ns2:numer_pesel").text().get(), c.pesel.c_str());
+    const pugi::xml_node pacjent = root.child("ns2:pacjent");
+    ASSERT_EQ(static_cast<bool>(pacjent), c.statusUbezp.has_value());
+    if (!pacjent) return;
+    const pugi::xml_node ubezp = pacjent.child("ns2:status_ubezp");
+    EXPECT_EQ(ubezp.text().as_int(99), *c.statusUbezp);
+    EXPECT_EQ(std::string(ubezp.attribute("ozn_rec").value()), c.oznRec);
+    const pugi::xml_node notes = pacjent.child("ns2:informacje_dodatkowe");
+    const pugi::xml_node info = notes.child("ns2:informacja");
+    EXPECT_EQ(std::string(info.attribute("kod").value()), c.note);
+    if (c.note.empty()) return;
+    EXPECT_FALSE(info.next_sibling()) << "one note";
+    EXPECT_STREQ(info.attribute("poziom").value(), "I");
+    if (c.note == "UKR") {
+        EXPECT_EQ(info.attribute("wartosc").value(), kUkrNote);
     }
 }
 
 const RegisterCase kRegisterCases[] = {
-    {"Insured", "79060804378", 1, "ImięTAK", "NazwiskoTAK", 1},
-    {"InsuredMarkedDn", "19323197971", 1, "ImięTAK", "NazwiskoTAK", 1, true},
-    {"InsuredUnderUkrainianAct", "03070665355", 1, "ImięUKR", "NazwiskoUKR", 1, false, true},
-    {"NotInsured", "55021562501", 2, "ImięNIE", "NazwiskoNIE", 1},
-    {"NotInRegister", "01010153201", 0, "", "", 0},
-    {"PeselCancelled", "00060958187", 0, "", "", -1},
-    {"DailyLimitExceeded", "50323199945", 3, "", "", std::nullopt},
-    {"AdministrativeBlock", "50323199952", 3, "", "", std::nullopt},
-    {"AnyOtherValidNumber", "44051401359", 0, "", "", 0},
+    {"Insured", "79060804378", 1, "ImięTAK", "NazwiskoTAK", 1, 1},
+    {"InsuredMarkedDn", "19323197971", 1, "ImięTAK", "NazwiskoTAK", 1, 1, "DN"},
+    {"InsuredUnderUkrainianAct", "03070665355", 1, "ImięUKR", "NazwiskoUKR", 1, 1, "", "UKR"},
+    {"ChildUnderUkrainianAct", "20220178293", 1, "ImięUKR", "NazwiskoUKR", 1, 1, "", "UKR"},
+    {"AdultUnderUkrainianAct", "00262656829", 1, "ImięUKR", "NazwiskoUKR", 1, 1, "", "UKR"},
+    {"NotInsured", "55021562501", 2, "ImięNIE", "NazwiskoNIE", 1, 0},
+    {"NotInRegister", "01010153201", 0, "", "", 0, std::nullopt},
+    {"PeselCancelled", "00060958187", 0, "", "", -1, std::nullopt},
+    {"DailyLimitExceeded", "50323199945", 3, "", "", std::nullopt, std::nullopt},
+    {"AdministrativeBlock", "50323199952", 3, "", "", std::nullopt, std::nullopt},
+    {"TemporarilyLocked", "50323199983", 3, "", "", std::nullopt, std::nullopt},
+    {"AnyOtherValidNumber", "44051401359", 0, "", "", 0, std::nullopt},
+    {"ArtificialFullBuffer", "99999900002", 1, "ImięTAK", "NazwiskoTAK", 1, 1, "", "SYM"},
+    {"ArtificialNotInsuredWithoutDocument", "99999900003", 2, "ImięNIE", "NazwiskoNIE",
+     std::nullopt, std::nullopt},
+    {"ArtificialUnknownStatus", "99999900004", 4, "", "", 0, std::nullopt},
+    {"ArtificialErrorWithDocument", "99999900005", 3, "", "", 0, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Simulator, ServiceAnswers, ::testing::ValuesIn(kRegisterCases),
