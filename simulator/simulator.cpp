@@ -120,19 +120,20 @@ void check(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
 
 extern "C" {
 
-KALMORO_EXPORT void Kalmoro_Create()
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Create()
 {
     library() = Library{true, std::nullopt, {}};
 }
 
-KALMORO_EXPORT void Kalmoro_Destroy()
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Destroy()
 {
     library() = Library{};
 }
 
-KALMORO_EXPORT KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo,
-                                         const char* Identyfikator, std::int32_t Oddzial,
-                                         KalmoroBool Lekarz, char* Blad)
+KALMORO_EXPORT KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char* Haslo,
+                                                      const char* Identyfikator,
+                                                      std::int32_t Oddzial, KalmoroBool Lekarz,
+                                                      char* Blad)
 {
     try {
         Library& lib = library();
@@ -162,13 +163,13 @@ KALMORO_EXPORT KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo,
     }
 }
 
-KALMORO_EXPORT void Kalmoro_Logout()
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Logout()
 {
     library().session.reset();
 }
 
-KALMORO_EXPORT void Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
-                                    char* Potwierdzenie, std::uint16_t* Dlugosc)
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
+                                                 char* Potwierdzenie, std::uint16_t* Dlugosc)
 {
     if (Wynik == nullptr || Dlugosc == nullptr) return;
     try {
