@@ -17,27 +17,6 @@ protected:
     }
 };
 
-// What the record and the document must agree on, for any answer that has both.
-void expectDocumentAgrees(const CheckReply& reply, const std::string& pesel)
-{
-    pugi::xml_document doc;
-    ASSERT_TRUE(parseDocument(reply, doc));
-    const pugi::xml_node root = doc.child("ns2:status_cwu_odp");
-    EXPECT_STREQ(root.child("ns2:numer_pesel").text().get(), pesel.c_str());
-    const int statusCwu = root.child("ns2:status_cwu").text().as_int(99);
-    const pugi::xml_node pacjent = root.child("ns2:pacjent");
-    if (reply.record.Status == KALMORO_UBEZPIECZONY || reply.record.Status == KALMORO_NIEUBEZPIECZONY) {
-        EXPECT_EQ(statusCwu, 1);
-        EXPECT_EQ(pacjent.child("ns2:status_ubezp").text().as_int(99),
-                  reply.record.Status == KALMORO_UBEZPIECZONY ? 1 : 0);
-        EXPECT_EQ(pacjent.child("ns2:imie").text().get(), reply.imie());
-        EXPECT_EQ(pacjent.child("ns2:nazwisko").text().get(), reply.nazwisko());
-    } else {
-        EXPECT_NE(statusCwu, 1);
-        EXPECT_FALSE(pacjent) << "only a patient in the register has a pacjent part";
-    }
-}
-
 struct NumberCase {
     const char* name;
     std::string pesel;
@@ -59,7 +38,8 @@ TEST_P(CheckDigit, InvalidNumbersAreErrorsAndValidOnesAreAnswered)
         return;
     }
     EXPECT_EQ(reply.record.Status, KALMORO_BRAK_W_CWU);
-    expectDocumentAgrees(reply, c.pesel);
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_cwu>0</ns2:status_cwu><ns2:numer_pesel>" + c.pesel +
+                                       "</ns2:numer_pesel>"));
 }
 
 const NumberCase kNumberCases[] = {
@@ -116,26 +96,25 @@ TEST_P(ServiceAnswers, AsTheTestEnvironmentGivesThem)
         EXPECT_EQ(reply.length, 0);
         return;
     }
-    expectDocumentAgrees(reply, c.pesel);
-    pugi::xml_document doc;
-    ASSERT_TRUE(parseDocument(reply, doc));
-    const pugi::xml_node root = doc.child("ns2:status_cwu_odp");
-    EXPECT_EQ(root.child("ns2:status_cwu").text().as_int(99), *c.statusCwu);
-    EXPECT_STREQ(root.child("ns2:numer_pesel").text().get(), c.pesel.c_str());
-    const pugi::xml_node pacjent = root.child("ns2:pacjent");
-    ASSERT_EQ(static_cast<bool>(pacjent), c.statusUbezp.has_value());
-    if (!pacjent) return;
-    const pugi::xml_node ubezp = pacjent.child("ns2:status_ubezp");
-    EXPECT_EQ(ubezp.text().as_int(99), *c.statusUbezp);
-    EXPECT_EQ(std::string(ubezp.attribute("ozn_rec").value()), c.oznRec);
-    const pugi::xml_node notes = pacjent.child("ns2:informacje_dodatkowe");
-    const pugi::xml_node info = notes.child("ns2:informacja");
-    EXPECT_EQ(std::string(info.attribute("kod").value()), c.note);
-    if (c.note.empty()) return;
-    EXPECT_FALSE(info.next_sibling()) << "one note";
-    EXPECT_STREQ(info.attribute("poziom").value(), "I");
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_cwu>" + std::to_string(*c.statusCwu) +
+                                       "</ns2:status_cwu><ns2:numer_pesel>" + c.pesel +
+                                       "</ns2:numer_pesel>"));
+    EXPECT_EQ(documentHas(reply, "<ns2:pacjent>"), c.statusUbezp.has_value());
+    if (!c.statusUbezp) return;
+    const std::string mark = c.oznRec.empty() ? "" : " ozn_rec=\"" + c.oznRec + "\"";
+    const std::string names = "<ns2:imie>" + c.imie + "</ns2:imie><ns2:nazwisko>" + c.nazwisko +
+                              "</ns2:nazwisko>";
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_ubezp" + mark + ">" +
+                                       std::to_string(*c.statusUbezp) + "</ns2:status_ubezp>" + names));
+    if (c.note.empty()) {
+        EXPECT_FALSE(documentHas(reply, "<ns2:informacja "));
+        return;
+    }
+    EXPECT_TRUE(documentHas(reply, names + "<ns2:informacje_dodatkowe><ns2:informacja kod=\"" +
+                                       c.note + "\" poziom=\"I\" wartosc=\""));
     if (c.note == "UKR") {
-        EXPECT_EQ(info.attribute("wartosc").value(), kUkrNote);
+        EXPECT_TRUE(documentHas(reply, "wartosc=\"" + kUkrNote +
+                                           "\"/></ns2:informacje_dodatkowe></ns2:pacjent>"));
     }
 }
 
@@ -183,7 +162,8 @@ TEST_F(SimulatorArtificial, LongestNamesEndInTheLastByteOfTheirFields)
     EXPECT_EQ(characters(reply.nazwisko()), 255u);
     EXPECT_NE(reply.imie().find("ż"), std::string::npos);
     EXPECT_NE(reply.nazwisko().find("Ł"), std::string::npos);
-    expectDocumentAgrees(reply, "99999900001");
+    EXPECT_TRUE(documentHas(reply, "<ns2:imie>" + reply.imie() + "</ns2:imie><ns2:nazwisko>" +
+                                       reply.nazwisko() + "</ns2:nazwisko>"));
 }
 
 TEST_F(SimulatorArtificial, ConfirmationFillsTheWholeBuffer)
@@ -191,7 +171,9 @@ TEST_F(SimulatorArtificial, ConfirmationFillsTheWholeBuffer)
     const CheckReply reply = check("99999900002");
     EXPECT_EQ(reply.record.Status, KALMORO_UBEZPIECZONY);
     EXPECT_EQ(reply.length, KALMORO_CONFIRMATION_MAX);
-    expectDocumentAgrees(reply, "99999900002");
+    EXPECT_TRUE(documentHas(reply, "...\"/></ns2:informacje_dodatkowe></ns2:pacjent></ns2:status_cwu_odp>"));
+    EXPECT_EQ(reply.document().substr(KALMORO_CONFIRMATION_MAX - 2), std::string(">\0", 2))
+        << "the root's end is the buffer's end";
 }
 
 TEST_F(SimulatorArtificial, NotInsuredWithoutConfirmation)
@@ -207,8 +189,7 @@ TEST_F(SimulatorArtificial, UnknownStatusComesWithAConfirmation)
 {
     const CheckReply reply = check("99999900004");
     EXPECT_EQ(reply.record.Status, 4);
-    pugi::xml_document doc;
-    EXPECT_TRUE(parseDocument(reply, doc));
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_cwu>0</ns2:status_cwu>"));
 }
 
 TEST_F(SimulatorArtificial, ErrorComesWithAConfirmationLength)
@@ -226,11 +207,6 @@ TEST_F(SimulatorArtificial, MisbehavesWithinTheCallersMemory)
     EXPECT_EQ(std::memchr(reply.record.Imie, '\0', KALMORO_TEXT_FIELD), nullptr);
     EXPECT_EQ(std::memchr(reply.record.Nazwisko, '\0', KALMORO_TEXT_FIELD), nullptr);
     EXPECT_EQ(reply.length, 65535);
-
-    CheckReply bounded = reply;
-    bounded.length = KALMORO_CONFIRMATION_MAX;
-    pugi::xml_document doc;
-    EXPECT_TRUE(parseDocument(bounded, doc)) << "the whole buffer, read up to its end";
 }
 
 TEST_F(SimulatorArtificial, NeedASessionLikeAnyOtherNumber)

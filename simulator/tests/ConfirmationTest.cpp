@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Document.h"
 #include "LocalZone.h"
-#include "SimulatorCalls.h"
 
 namespace simtest {
 namespace {
@@ -108,6 +108,47 @@ TEST_F(SimulatorConfirmation, OperationIdsDifferBetweenChecks)
         for (const std::string& earlier : ids) EXPECT_NE(id, earlier);
         ids.push_back(id);
     }
+}
+
+// What the record and the parsed document must agree on, for any answer that has both.
+void expectDocumentAgrees(const CheckReply& reply, const std::string& pesel)
+{
+    pugi::xml_document doc;
+    ASSERT_TRUE(parseDocument(reply, doc));
+    const pugi::xml_node root = doc.child("ns2:status_cwu_odp");
+    EXPECT_STREQ(root.child("ns2:numer_pesel").text().get(), pesel.c_str());
+    const int statusCwu = root.child("ns2:status_cwu").text().as_int(99);
+    const pugi::xml_node pacjent = root.child("ns2:pacjent");
+    if (reply.record.Status == KALMORO_UBEZPIECZONY || reply.record.Status == KALMORO_NIEUBEZPIECZONY) {
+        EXPECT_EQ(statusCwu, 1);
+        EXPECT_EQ(pacjent.child("ns2:status_ubezp").text().as_int(99),
+                  reply.record.Status == KALMORO_UBEZPIECZONY ? 1 : 0);
+        EXPECT_EQ(pacjent.child("ns2:imie").text().get(), reply.imie());
+        EXPECT_EQ(pacjent.child("ns2:nazwisko").text().get(), reply.nazwisko());
+    } else {
+        EXPECT_NE(statusCwu, 1);
+        EXPECT_FALSE(pacjent) << "only a patient in the register has a pacjent part";
+    }
+}
+
+TEST_F(SimulatorConfirmation, EveryDocumentParsesAndAgreesWithTheRecord)
+{
+    for (const char* pesel : {"79060804378", "19323197971", "03070665355", "20220178293",
+                              "00262656829", "55021562501", "01010153201", "00060958187",
+                              "44051401359", "99999900001", "99999900002", "99999900004",
+                              "99999900005"}) {
+        SCOPED_TRACE(pesel);
+        expectDocumentAgrees(check(pesel), pesel);
+    }
+}
+
+TEST_F(SimulatorConfirmation, OverlongClaimStillLeavesAWholeDocumentInTheBuffer)
+{
+    CheckReply reply = check("99999900009");
+    ASSERT_EQ(reply.length, 65535);
+    reply.length = KALMORO_CONFIRMATION_MAX;
+    pugi::xml_document doc;
+    EXPECT_TRUE(parseDocument(reply, doc)) << "the whole buffer, read up to its end";
 }
 
 // Polish wall-clock time now, to the minute, and its offset, from the system's zone data.

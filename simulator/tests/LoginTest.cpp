@@ -13,13 +13,7 @@ enum class Outcome { LoggedIn, Expired, BadBranch, Refused };
 // The swiad block of the session's documents: id_swiad, id_ow, id_operatora.
 struct Provider {
     std::string idSwiad, idOw, idOperatora;
-    bool operator==(const Provider&) const = default;
 };
-
-std::ostream& operator<<(std::ostream& os, const Provider& p)
-{
-    return os << p.idSwiad << "/" << p.idOw << "/" << p.idOperatora;
-}
 
 struct LoginCase {
     const char* name;
@@ -36,14 +30,13 @@ struct LoginCase {
 void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 // Who asked, as the session's confirmations say.
-Provider provider()
+::testing::AssertionResult answersAs(const Provider& p)
 {
-    const CheckReply reply = check("79060804378");
-    pugi::xml_document doc;
-    if (!parseDocument(reply, doc)) return {"no document", "", ""};
-    const pugi::xml_node swiad = doc.child("ns2:status_cwu_odp").child("ns2:swiad");
-    return {swiad.child("ns2:id_swiad").text().get(), swiad.child("ns2:id_ow").text().get(),
-            swiad.child("ns2:id_operatora").text().get()};
+    const std::string block = "<ns2:swiad><ns2:id_swiad>" + p.idSwiad + "</ns2:id_swiad><ns2:id_ow>" +
+                              p.idOw + "</ns2:id_ow><ns2:id_operatora>" + p.idOperatora +
+                              "</ns2:id_operatora></ns2:swiad>";
+    if (documentHas(check("79060804378"), block)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no " << block;
 }
 
 std::string expectedError(Outcome outcome)
@@ -67,7 +60,7 @@ TEST_P(LoginTable, AnswersAsTheAccountTableSays)
     if (c.outcome == Outcome::LoggedIn) {
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(check("79060804378").record.Status, KALMORO_UBEZPIECZONY);
-        EXPECT_EQ(provider(), c.provider);
+        EXPECT_TRUE(answersAs(c.provider));
         return;
     }
     EXPECT_FALSE(reply.ok);
@@ -143,9 +136,9 @@ TEST_F(SimulatorLogin, SecondLoginReplacesTheSession)
 {
     ASSERT_TRUE(login("TEST", kPassword, "123456789", 1, false).ok);
     ASSERT_TRUE(login("LEKARZ1", kPassword, "nieistotny", 15, true).ok);
-    EXPECT_EQ(provider(), (Provider{"TEST15", "15", "6"}));
+    EXPECT_TRUE(answersAs({"TEST15", "15", "6"}));
     ASSERT_TRUE(login("TEST", kPassword, "lekarz09", 9, true).ok);
-    EXPECT_EQ(provider(), (Provider{"TEST9", "09", "7"}));
+    EXPECT_TRUE(answersAs({"TEST9", "09", "7"}));
 }
 
 TEST_F(SimulatorLogin, FailedLoginEndsThePreviousSession)
