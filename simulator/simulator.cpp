@@ -73,8 +73,8 @@ void check(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
 {
     Library& lib = library();
     if (!lib.created || !lib.session) return answerError(wynik, dlugosc);
-    // A clock set back counts as no time passed.
     const auto when = sim::now();
+    // A clock set back gives a negative gap: no time passed.
     if (when - lib.lastCall > kSessionLife) {
         lib.session.reset();
         return answerError(wynik, dlugosc);
