@@ -8,6 +8,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// Hand-written so that both platforms share one path: MinGW has no iconv, and the standard
+// library's UTF-8 converters are deprecated.
 // Decodes one character at `i` and moves past it; a byte that starts no well-formed
 // sequence (overlong, surrogate, beyond U+10FFFF, cut short) gives U+FFFD and one step.
 char32_t nextCharacter(std::string_view s, std::size_t& i)
