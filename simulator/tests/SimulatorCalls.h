@@ -43,7 +43,11 @@ struct CheckReply {
     {
         return utf8FromCp1250(fieldText(record.Nazwisko, sizeof record.Nazwisko));
     }
-    std::string document() const { return std::string(buffer, length); }
+    // Never past the buffer, whatever length the library claims.
+    std::string document() const
+    {
+        return std::string(buffer, length < sizeof buffer ? length : sizeof buffer);
+    }
 };
 
 // Record, buffer and length arrive filled with garbage, as from an uncleared local.
