@@ -70,8 +70,8 @@ file="$work/app/Potwierdzenie_eWUS.xml"
 [ -f "$file" ] || fail "no confirmation was saved"
 [ "$(head -c2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "the file does not start with FF FE"
 document=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8) || fail "the document is not UTF-16LE"
-for expected in '<numer_pesel>79060804378</numer_pesel>' '<status_cwu>1</status_cwu>' \
-                '<imie>ImięTAK</imie>' '<nazwisko>NazwiskoTAK</nazwisko>'; do
+for expected in '<ns2:numer_pesel>79060804378</ns2:numer_pesel>' '<ns2:status_cwu>1</ns2:status_cwu>' \
+                '<ns2:imie>ImięTAK</ns2:imie>' '<ns2:nazwisko>NazwiskoTAK</ns2:nazwisko>'; do
     grep -qF "$expected" <<<"$document" || fail "the document lacks $expected: $document"
 done
 echo "PASS: logged in, checked 79060804378, saved its confirmation, exited 0"
