@@ -1,12 +1,15 @@
 #include "elt_MainForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 
 #include "MessageBoxes.h"
@@ -39,6 +42,42 @@ QLineEdit* edit(QWidget* parent, const char* name, int top, QLabel* label)
     label->setBuddy(field);
     return field;
 }
+
+// There are no keyboard accelerators, so Alt with a character key types nothing; Qt's
+// edits would insert the character. AltGr on X11 is no Alt to Qt (it is a group switch),
+// so Polish letters typed with it still arrive.
+class NoAltTyping final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const QString text = key->text();
+        if (!(key->modifiers() & Qt::AltModifier) || text.isEmpty() ||
+            text.front().category() == QChar::Other_Control)
+            return false;
+        QApplication::beep();
+        return true;
+    }
+};
+
+// Enter presses the focused button, as Space does. Qt does that only for default
+// buttons, and the window has none, so Enter in an edit still presses nothing.
+class EnterPresses final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        static_cast<QAbstractButton*>(watched)->click();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -120,14 +159,28 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
     QWidget::setTabOrder(mUpr, BitBtn3);
     cbLekarz->setFocus();
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { run(&kalmoro::TesterActions::BitBtn1Click); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { run(&kalmoro::TesterActions::BitBtn2Click); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { run(&kalmoro::TesterActions::BitBtn3Click); });
+    auto* noAltTyping = new NoAltTyping(this);
+    for (QWidget* field : std::initializer_list<QWidget*>{eLogin, eHaslo, eSW, seOddzial, ePesel})
+        field->installEventFilter(noAltTyping);
+    auto* enterPresses = new EnterPresses(this);
+    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3}) button->installEventFilter(enterPresses);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn1Click); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn2Click); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn3Click); });
 
     run(&kalmoro::TesterActions::FormCreate);
 }
 
 TMainForm::~TMainForm() { run(&kalmoro::TesterActions::FormDestroy); }
+
+// A button pressed with the mouse or the keyboard has taken the focus, so the branch
+// field has applied its range; one pressed without (an accessibility action) has not.
+void TMainForm::press(void (kalmoro::TesterActions::*action)())
+{
+    seOddzial->applyRange();
+    run(action);
+}
 
 // The one place where an action's error is caught: it ends that action, is shown in the
 // error box, and the window goes on.

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,22 +21,13 @@
 #include <memory>
 
 #include "MessageBoxes.h"
+#include "FormTesting.h"
 #include "elt_MainForm.h"
 #include "fake_kalmoro.h"
 
 using fake::Fn;
 
 namespace {
-
-// Remembers what the window asked to show and returns at once, as if the user had
-// pressed OK.
-class RecordingBoxes final : public MessageBoxes {
-public:
-    QStringList messages;
-    QStringList errors;
-    void message(QWidget*, const QString& text) override { messages << text; }
-    void error(QWidget*, const QString& text) override { errors << text; }
-};
 
 // What a real box looked like while it was open.
 struct SeenBox {
@@ -458,6 +450,148 @@ private slots:
                 QTest::keyClick(seOddzial, up ? Qt::Key_Up : Qt::Key_Down);
         }
         QCOMPARE(seOddzial->text(), after);
+    }
+
+    void typingIntoAField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("composed");  // committed by a dead key or an input method
+        QTest::addColumn<QString>("after");
+        const Qt::KeyboardModifiers none = Qt::NoModifier, alt = Qt::AltModifier,
+                                    altGr = Qt::GroupSwitchModifier;  // AltGr as Qt on X11 sees it
+        for (const char* field : {"eLogin", "eHaslo", "eSW", "ePesel", "seOddzial"}) {
+            QTest::addRow("Alt+z in %s types nothing", field) << field << "z" << alt << false << "";
+            QTest::addRow("Alt+5 in %s types nothing", field) << field << "5" << alt << false << "";
+        }
+        QTest::newRow("Alt+Shift+Ż in eLogin types nothing")
+            << "eLogin" << "Ż" << (alt | Qt::ShiftModifier) << false << "";
+        QTest::newRow("AltGr letters in eLogin arrive") << "eLogin" << "ąłż" << altGr << false << "ąłż";
+        QTest::newRow("AltGr letters in eHaslo arrive") << "eHaslo" << "śćń" << altGr << false << "śćń";
+        QTest::newRow("AltGr letter in seOddzial is dropped") << "seOddzial" << "ą" << altGr << false << "";
+        QTest::newRow("composed é in eLogin arrives") << "eLogin" << "é" << none << true << "é";
+        QTest::newRow("composed é in seOddzial is dropped") << "seOddzial" << "é" << none << true << "";
+        QTest::newRow("composed digit in seOddzial arrives") << "seOddzial" << "7" << none << true << "7";
+        QTest::newRow("composed text with a letter in seOddzial is dropped")
+            << "seOddzial" << "1é" << none << true << "";
+    }
+
+    void typingIntoAField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, composed);
+        QFETCH(QString, after);
+        auto* control = form->findChild<QWidget*>(field);
+        QLineEdit* edit = textOf(control);
+        QVERIFY(edit != nullptr);
+        edit->clear();
+        control->setFocus();
+
+        for (QChar c : typed) {
+            if (composed) continue;
+            const Qt::Key key = c.unicode() < 0x80 ? QTest::asciiToKey(c.toLatin1()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, control, key, QString(c), modifiers);
+        }
+        if (composed) {
+            // What a dead key sends once the letter after it completes "é".
+            QInputMethodEvent preedit(QStringLiteral("´"), {});
+            QApplication::sendEvent(control, &preedit);
+            QInputMethodEvent commit;
+            commit.setCommitString(typed);
+            QApplication::sendEvent(control, &commit);
+        }
+        QCOMPARE(edit->text(), after);
+        QCOMPARE(edit->displayText().size(), after.size());  // no composition left showing
+    }
+
+    // Space and Enter press the button that has the focus; Enter anywhere else presses
+    // nothing and types nothing.
+    void keyOnAFocusedControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("pressed");  // a fake::Fn, or -1 for none
+        const int none = -1, login = int(Fn::Login), check = int(Fn::Sprawdz), logout = int(Fn::Logout);
+        QTest::newRow("Space on Zaloguj") << "BitBtn1" << int(Qt::Key_Space) << login;
+        QTest::newRow("Enter on Zaloguj") << "BitBtn1" << int(Qt::Key_Return) << login;
+        QTest::newRow("keypad Enter on Zaloguj") << "BitBtn1" << int(Qt::Key_Enter) << login;
+        QTest::newRow("Enter on Sprawdź") << "BitBtn2" << int(Qt::Key_Return) << check;
+        QTest::newRow("Space on Wyloguj") << "BitBtn3" << int(Qt::Key_Space) << logout;
+        QTest::newRow("Enter on Wyloguj") << "BitBtn3" << int(Qt::Key_Return) << logout;
+        for (const char* field : {"eLogin", "eHaslo", "eSW", "seOddzial", "ePesel", "mUpr"})
+            QTest::addRow("Enter in %s", field) << field << int(Qt::Key_Return) << none;
+        QTest::newRow("keypad Enter in ePesel") << "ePesel" << int(Qt::Key_Enter) << none;
+        QTest::newRow("Enter on Lekarz") << "cbLekarz" << int(Qt::Key_Return) << none;
+    }
+
+    void keyOnAFocusedControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(int, pressed);
+        auto* widget = form->findChild<QWidget*>(control);
+        QVERIFY(widget != nullptr);
+        const QString before = shownText(widget);
+        widget->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+        std::vector<Fn> expected{Fn::Create};
+        if (pressed >= 0) expected.push_back(Fn(pressed));
+        QCOMPARE(fake::functionsCalled(), expected);
+        QCOMPARE(shownText(widget), before);
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) QVERIFY(!box->isChecked());
+    }
+
+    // However "Zaloguj" is pressed, even without taking the focus, the branch field has
+    // applied its range before the login reads it.
+    void branchIsInRangeHoweverZalogujIsPressed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("branch");
+        for (const char* how : {"mouse", "Space", "Enter", "click", "accessibility"})
+            QTest::addRow("20 then %s", how) << "20" << how << 16;
+        QTest::newRow("0 then click") << "0" << "click" << 1;
+        QTest::newRow("-3 then accessibility") << "-3" << "accessibility" << 1;
+        QTest::newRow("abc stays and reads as 1 after click") << "abc" << "click" << 1;
+    }
+
+    void branchIsInRangeHoweverZalogujIsPressed()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        QFETCH(int, branch);
+        FIND(seOddzial, QAbstractSpinBox, "seOddzial");
+        FIND(edit, QLineEdit, "qt_spinbox_lineedit");
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        seOddzial->setFocus();
+        QTRY_VERIFY(seOddzial->hasFocus());
+        edit->setText(typed);
+
+        if (how == "mouse") {
+            QTest::mouseClick(BitBtn1, Qt::LeftButton);
+        } else if (how == "Space" || how == "Enter") {
+            QTest::keyClick(seOddzial, Qt::Key_Backtab, Qt::ShiftModifier);  // back to Zaloguj
+            QCOMPARE(QApplication::focusWidget(), BitBtn1);
+            QTest::keyClick(BitBtn1, how == "Space" ? Qt::Key_Space : Qt::Key_Return);
+        } else if (how == "click") {
+            BitBtn1->click();
+            QVERIFY(seOddzial->hasFocus());
+        } else {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(BitBtn1);
+            QVERIFY(button != nullptr && button->actionInterface() != nullptr);
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+
+        QTRY_COMPARE(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
+        QCOMPARE(fake::calls().back().oddzial, branch);
+        QCOMPARE(seOddzial->text(), branch == 1 && typed == "abc" ? typed : QString::number(branch));
     }
 
     void loginSendsTheFieldsAndShowsTheAnswer_data()
