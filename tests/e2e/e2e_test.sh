@@ -62,6 +62,12 @@ confirm_box() {
 
 window=$(find_window MainForm) || fail "the window did not appear"
 xdotool windowfocus --sync "$window"
+# Task bars name the window by its class (matched with the desktop entry's StartupWMClass)
+# and its icon name: both are the title.
+xprop -id "$window" WM_CLASS | grep -q ', "Kalmoro_tester"$' ||
+    fail "the window's class is not the title: $(xprop -id "$window" WM_CLASS)"
+[ "$(xprop -id "$window" _NET_WM_ICON_NAME)" = '_NET_WM_ICON_NAME(UTF8_STRING) = "Kalmoro_tester"' ] ||
+    fail "the window's icon name is not the title: $(xprop -id "$window" _NET_WM_ICON_NAME)"
 
 # Field centres in the window: group box origin + field origin + half its size.
 click 236 66;  xdotool type --delay 20 'TEST'        # eLogin

@@ -5,6 +5,10 @@
 
 class QWidget;
 
+// The program's title, from its executable's own name: it captions the boxes and names
+// the window in task bars.
+QString applicationTitle();
+
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <exception>
 #include <initializer_list>
@@ -42,6 +43,45 @@ QLineEdit* edit(QWidget* parent, const char* name, int top, QLabel* label)
     label->setBuddy(field);
     return field;
 }
+
+// Fusion, Qt's own style, draws a group box's caption above its frame, whose line would
+// then cross the first row of controls at y=16. Qt's common style draws the caption on
+// an etched line half a caption high, which leaves that row clear.
+class CaptionOnFrameStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_FrameGroupBox)
+            QCommonStyle::drawPrimitive(element, option, painter, widget);
+        else
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        if (control == CC_GroupBox)
+            QCommonStyle::drawComplexControl(control, option, painter, widget);
+        else
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl subControl, const QWidget* widget) const override
+    {
+        if (control == CC_GroupBox)
+            return QCommonStyle::subControlRect(control, option, subControl, widget);
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_GroupBox_TextLabelVerticalAlignment) return Qt::AlignVCenter;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // There are no keyboard accelerators, so Alt with a character key types nothing; Qt's
 // edits would insert the character. AltGr on X11 is no Alt to Qt (it is a group switch),
@@ -89,6 +129,7 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("MainForm"));
+    setWindowIconText(applicationTitle());
     resize(476, 479);
     setBackgroundRole(QPalette::Button);
     // The weight is set explicitly so that controls given this font inside a group box
@@ -133,10 +174,14 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
     auto* BitBtn3 = place<QPushButton>(this, "BitBtn3", {344, 352, 113, 121},
                                        QStringLiteral("Wyloguj"));
 
-    // Group boxes hand their font down; only their captions are bold.
+    // Group boxes hand their font down; only their captions are bold. The style is made
+    // after the boxes, so that it outlives them as the window's children are deleted.
     QFont bold = regular;
     bold.setBold(true);
+    auto* captionOnFrame = new CaptionOnFrameStyle;
+    captionOnFrame->setParent(this);
     for (QGroupBox* box : {GroupBox1, GroupBox2}) {
+        box->setStyle(captionOnFrame);
         box->setFont(bold);
         for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             child->setFont(regular);

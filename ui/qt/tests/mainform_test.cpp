@@ -9,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include <memory>
 
 #include "MessageBoxes.h"
+#include "QtPolish.h"
 #include "FormTesting.h"
 #include "elt_MainForm.h"
 #include "fake_kalmoro.h"
@@ -38,6 +40,7 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
     bool modal = false;
     QWidget* parent = nullptr;
+    int width = 0;
 };
 
 // Once the next modal box is up, notes what it shows and presses its OK button. It polls
@@ -58,7 +61,7 @@ void answerNextBox(QObject* context, SeenBox& seen, int triesLeft = 500)
         }
         seen = {box->windowTitle(), box->text(),          box->icon(),
                 box->textFormat(),  box->standardButtons(), box->isModal(),
-                box->parentWidget()};
+                box->parentWidget(), box->width()};
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
 }
@@ -70,6 +73,27 @@ void type(QWidget* widget, const QString& text)
         const Qt::Key key = c.unicode() < 0x80 ? QTest::asciiToKey(c.toLatin1()) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
     }
+}
+
+// The entries of the context menu that the widget opens, without their '&' marks and
+// shortcuts.
+QStringList contextMenuOf(QWidget* widget)
+{
+    QStringList entries;
+    bool seen = false;
+    QTimer::singleShot(20, widget, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    entries << action->text().remove(u'&').section(u'\t', 0, 0);
+            menu->close();
+        }
+        seen = true;
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(widget, &event);
+    if (!QTest::qWaitFor([&] { return seen; })) entries << QStringLiteral("<no menu>");
+    return entries;
 }
 
 QString shownText(const QWidget* w)
@@ -125,6 +149,12 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // As the program does; the test process runs in whatever locale CI has.
+        QVERIFY(installQtPolish());
+    }
+
     void init()
     {
         QVERIFY(dir.isValid());
@@ -259,6 +289,40 @@ private slots:
         } else {
             QCOMPARE(control->geometry(), geometry);
         }
+    }
+
+    // The frame's top line runs through the middle of the caption, above the first row
+    // of controls at y=16.
+    void groupCaptionsSitOnTheFrameLine_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("LOGOWANIE") << "GroupBox1";
+        QTest::newRow("SPRAWDZANIE UPRAWNIEŃ") << "GroupBox2";
+    }
+
+    void groupCaptionsSitOnTheFrameLine()
+    {
+        QFETCH(QString, box);
+        auto* group = form->findChild<QGroupBox*>(box);
+        QVERIFY(group != nullptr);
+        QImage image(group->size(), QImage::Format_RGB32);
+        group->render(&image, {}, {}, QWidget::DrawWindowBackground);  // no controls
+        const QRgb background = image.pixel(group->width() / 2, group->height() / 2);
+        const auto drawn = [&](int x0, int x1, int y) {
+            for (int x = x0; x < x1; ++x)
+                if (image.pixel(x, y) != background) return true;
+            return false;
+        };
+        const int captionWidth = QFontMetrics(group->font()).horizontalAdvance(group->title());
+        QList<int> lineRows, captionRows;
+        for (int y = 0; y < 40; ++y) {
+            if (drawn(group->width() - 60, group->width() - 20, y)) lineRows << y;
+            if (drawn(12, 8 + captionWidth, y)) captionRows << y;
+        }
+        QVERIFY(!lineRows.isEmpty() && !captionRows.isEmpty());
+        QVERIFY2(lineRows.last() < 16, qPrintable(QString::number(lineRows.last())));
+        QVERIFY(captionRows.first() < lineRows.first());
+        QVERIFY(captionRows.last() > lineRows.last());
     }
 
     void fonts()
@@ -737,6 +801,53 @@ private slots:
         QVERIFY(seen.modal);
         QCOMPARE(seen.parent, form.get());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // A window manager shortens a caption that does not fit beside the frame's icon and
+    // three buttons; "Zalogowany." alone would make a box too narrow for it.
+    void shortMessageBoxShowsItsWholeCaption()
+    {
+        QVERIFY(openForm(dir.path(), modalBoxes));
+        fake::answerLogin({1, {}});
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        SeenBox seen;
+        answerNextBox(form.get(), seen);
+        QTest::mouseClick(BitBtn1, Qt::LeftButton);
+
+        QCOMPARE(seen.text, QStringLiteral("Zalogowany."));
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        const QFontMetrics title(titleFont);
+        const int frameButtons = 3 * 24, frameIcon = 24;
+        QVERIFY2(seen.width >= title.horizontalAdvance(seen.title) + frameButtons + frameIcon,
+                 qPrintable(QString::number(seen.width)));
+    }
+
+    void contextMenusAreInPolish_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList edit = {"Cofnij", "Przywróć", "Wytnij", "Skopiuj", "Wklej", "Usuń",
+                                  "Zaznacz wszystko"};
+        QTest::newRow("eLogin") << "eLogin" << edit;
+        QTest::newRow("ePesel") << "ePesel" << edit;
+        QTest::newRow("seOddzial") << "seOddzial" << edit + QStringList{"Krok do góry", "Krok w dół"};
+        QTest::newRow("mUpr") << "mUpr" << QStringList{"Skopiuj", "Zaznacz wszystko"};
+    }
+
+    void contextMenusAreInPolish()
+    {
+        QFETCH(QString, control);
+        QFETCH(QStringList, entries);
+        auto* widget = form->findChild<QWidget*>(control);
+        QVERIFY(widget != nullptr);
+        QCOMPARE(contextMenuOf(widget), entries);
+    }
+
+    void iconNameIsTheTitle()
+    {
+        QCOMPARE(form->windowIconText(), QStringLiteral("ui_mainform_test"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("MainForm"));
     }
 
     void closingDestroysTheLibraryWithoutLogout()
