@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <memory>
 
 #include "WindowTexts.h"
 
@@ -33,23 +34,48 @@ void makeRoomForCaption(QMessageBox& box)
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-void show(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+QMessageBox* makeBox(QMessageBox::Icon icon, QWidget* parent)
 {
-    QMessageBox box(icon, applicationTitle(), text, QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(icon, applicationTitle(), QString(), QMessageBox::Ok, parent);
     // The library's own texts are shown; none of them may turn into markup.
-    box.setTextFormat(Qt::PlainText);
-    makeRoomForCaption(box);
-    box.exec();
+    box->setTextFormat(Qt::PlainText);
+    makeRoomForCaption(*box);
+    return box;
+}
+
+void show(QPointer<QMessageBox>& kept, QMessageBox::Icon icon, QWidget* parent,
+          const QString& text)
+{
+    // A box asked for while the kept one is still open (an action pressed through
+    // accessibility behind it) gets one of its own: exec() does not nest.
+    if (kept != nullptr && kept->isVisible()) {
+        std::unique_ptr<QMessageBox> nested(makeBox(icon, parent));
+        nested->setText(text);
+        nested->exec();
+        return;
+    }
+    if (kept == nullptr || kept->parentWidget() != parent) {
+        delete kept;
+        kept = makeBox(icon, parent);
+    }
+    kept->setText(text);
+    kept->exec();
 }
 
 }  // namespace
 
+ModalMessageBoxes::~ModalMessageBoxes()
+{
+    delete message_;
+    delete error_;
+}
+
 void ModalMessageBoxes::message(QWidget* parent, const QString& text)
 {
-    show(parent, QMessageBox::NoIcon, text);
+    show(message_, QMessageBox::NoIcon, parent, text);
 }
 
 void ModalMessageBoxes::error(QWidget* parent, const QString& text)
 {
-    show(parent, QMessageBox::Critical, text);
+    show(error_, QMessageBox::Critical, parent, text);
 }

@@ -19,6 +19,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "MessageBoxes.h"
@@ -41,17 +42,19 @@ struct SeenBox {
     bool modal = false;
     QWidget* parent = nullptr;
     int width = 0;
+    const QMessageBox* object = nullptr;
 };
 
-// Once the next modal box is up, notes what it shows and presses its OK button. It polls
-// rather than waits, so it never blocks the box it is waiting for; tied to `context`, it
-// cannot answer a box of a later test.
-void answerNextBox(QObject* context, SeenBox& seen, int triesLeft = 500)
+// Once the next modal box other than `open` is up, notes what it shows and presses its
+// OK button. It polls rather than waits, so it never blocks the box it is waiting for;
+// tied to `context`, it cannot answer a box of a later test.
+void answerNextBox(QObject* context, SeenBox& seen, const QWidget* open = nullptr,
+                   int triesLeft = 500)
 {
-    QTimer::singleShot(10, context, [context, &seen, triesLeft] {
+    QTimer::singleShot(10, context, [context, &seen, open, triesLeft] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            if (triesLeft > 0) answerNextBox(context, seen, triesLeft - 1);
+        if (modal == nullptr || modal == open) {
+            if (triesLeft > 0) answerNextBox(context, seen, open, triesLeft - 1);
             return;
         }
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -61,7 +64,7 @@ void answerNextBox(QObject* context, SeenBox& seen, int triesLeft = 500)
         }
         seen = {box->windowTitle(), box->text(),          box->icon(),
                 box->textFormat(),  box->standardButtons(), box->isModal(),
-                box->parentWidget(), box->width()};
+                box->parentWidget(), box->width(),          box};
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
 }
@@ -821,6 +824,79 @@ private slots:
         const int frameButtons = 3 * 24, frameIcon = 24;
         QVERIFY2(seen.width >= title.horizontalAdvance(seen.title) + frameButtons + frameIcon,
                  qPrintable(QString::number(seen.width)));
+    }
+
+    // One box of each kind is made and shown again with each text, icon and caption as
+    // before; a box made anew for each message left memory behind.
+    void boxesAreMadeOncePerKind()
+    {
+        QVERIFY(openForm(missingFolder(), modalBoxes));
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        FIND(BitBtn2, QPushButton, "BitBtn2");
+        const QString saveError = "Cannot create file \"" + missingFolder() +
+                                  "/Potwierdzenie_eWUS.xml\". No such file or directory.";
+        struct Press {
+            QPushButton* button;
+            bool accepted;
+            QString text;
+            QMessageBox::Icon icon;
+        };
+        const Press presses[] = {
+            {BitBtn1, false, "Wystąpił błąd: Złe hasło", QMessageBox::NoIcon},
+            {BitBtn2, false, saveError, QMessageBox::Critical},
+            {BitBtn1, true, "Zalogowany.", QMessageBox::NoIcon},
+            {BitBtn2, false, saveError, QMessageBox::Critical},
+            {BitBtn1, false, "Wystąpił błąd: Złe hasło", QMessageBox::NoIcon},
+        };
+        QMap<QMessageBox::Icon, const QMessageBox*> boxOfKind;
+        for (const Press& press : presses) {
+            fake::answerLogin({press.accepted ? KalmoroBool{1} : KalmoroBool{0}, "Z\xB3" "e has\xB3o"});
+            answerInsured();
+            SeenBox seen;
+            answerNextBox(form.get(), seen);
+            QTest::mouseClick(press.button, Qt::LeftButton);
+            QCOMPARE(seen.text, press.text);
+            QCOMPARE(seen.icon, press.icon);
+            QCOMPARE(seen.title, QStringLiteral("ui_mainform_test"));
+            QCOMPARE(seen.format, Qt::PlainText);
+            QVERIFY(seen.modal);
+            QCOMPARE(seen.parent, form.get());
+            QVERIFY(QApplication::activeModalWidget() == nullptr);
+            QCOMPARE(boxOfKind.value(press.icon, seen.object), seen.object);
+            boxOfKind[press.icon] = seen.object;
+        }
+        QCOMPARE(form->findChildren<QMessageBox*>().size(), 2);
+    }
+
+    // An action pressed without the mouse (through accessibility) while a box is open
+    // still shows its own box.
+    void boxAskedForWhileOneIsOpenIsShownToo()
+    {
+        QVERIFY(openForm(dir.path(), modalBoxes));
+        fake::answerLogin({1, {}});
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        SeenBox outer, nested;
+        std::function<void()> pressBehindTheBox = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                QTimer::singleShot(10, form.get(), pressBehindTheBox);
+                return;
+            }
+            outer.object = box;
+            answerNextBox(form.get(), nested, box);
+            BitBtn1->click();
+            outer.text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        };
+        QTimer::singleShot(10, form.get(), pressBehindTheBox);
+        QTest::mouseClick(BitBtn1, Qt::LeftButton);
+
+        QCOMPARE(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login, Fn::Login}));
+        QCOMPARE(outer.text, QStringLiteral("Zalogowany."));
+        QCOMPARE(nested.text, QStringLiteral("Zalogowany."));
+        QVERIFY(nested.object != nullptr && nested.object != outer.object);
+        QCOMPARE(nested.parent, form.get());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     void contextMenusAreInPolish_data()
