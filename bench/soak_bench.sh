@@ -2,8 +2,8 @@
 # Memory over many checks in a real window: the program with the stand-in library in its
 # own Xvfb, logged in, then "Sprawdź" pressed N times for an insured patient, so each
 # check saves a confirmation and shows its message box, which is then closed with Enter.
-# Prints the resident size after the login and every STEP checks, the growth per check
-# over each step, and the growth per check after the first hundred checks (goal: none).
+# Prints the resident size after the login, after 100 and every STEP checks, the growth
+# per check over each step, and the growth per check after the first hundred (goal: none).
 # usage: bench/soak_bench.sh [build dir] [checks] [step]   (defaults: build, 1000, 100)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,7 +57,7 @@ previous=0
 for ((n = 1; n <= checks; n++)); do
     click 400 268
     close_box
-    if ((n % step == 0 || n == checks)); then
+    if ((n % step == 0 || n == 100 || n == checks)); then
         at[$n]=$(rss)
         printf '%8d %14d %22.0f\n' "$n" "${at[$n]}" \
             "$(awk -v a="${at[$previous]}" -v b="${at[$n]}" -v c=$((n - previous)) 'BEGIN {print (b - a) * 1024 / c}')"
