@@ -4,8 +4,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-    qt6-base-dev qt6-qpa-plugins fonts-liberation
-    xvfb xauth xdotool x11-utils libx11-dev
+    qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-liberation
+    xvfb xauth xdotool x11-utils x11-xkb-utils libx11-dev
 )
 missing=()
 for p in "${packages[@]}"; do
