@@ -2,9 +2,13 @@
 # Runs the program from a temporary copy of its folder with the stand-in library, in its
 # own Xvfb, and drives it with xdotool: log in with a simulated account, check an insured
 # patient, close the window. Passes when the program exits 0 and the confirmation beside
-# the copy is that patient's document.
+# the copy is that patient's document. Before that, the program must refuse to start
+# without any libKalmoro.so and with each library in INCOMPLETE_DIR..., a folder named
+# without_<function> whose libKalmoro.so lacks that function.
+# usage: e2e_test.sh PROGRAM LIBRARY X11_HELPER [INCOMPLETE_DIR...]
 set -euo pipefail
 program=$1 library=$2 x11_helper=$3
+shift 3
 source "$(dirname "$0")/../x11/xvfb.sh"
 
 work=$(mktemp -d)
@@ -24,6 +28,18 @@ if LD_LIBRARY_PATH= "$work/app/Kalmoro_Tester" >"$work/app.log" 2>&1; then
     fail "the program started without libKalmoro.so"
 fi
 grep -q 'libKalmoro.so' "$work/app.log" || fail "the loader did not name the missing library"
+# Every function is bound at load too: a library lacking one stops the start in the loader.
+# Were it bound at first call, the program would run on (offscreen) until the timeout.
+for dir in "$@"; do
+    missing=${dir##*/without_}
+    cp "$dir/libKalmoro.so" "$work/app/libKalmoro.so"
+    status=0
+    LD_LIBRARY_PATH= QT_QPA_PLATFORM=offscreen timeout 10 "$work/app/Kalmoro_Tester" \
+        >"$work/app.log" 2>&1 || status=$?
+    [ "$status" -eq 127 ] || fail "without $missing the program exited with $status, not the loader's 127"
+    grep -q "undefined symbol: $missing\b" "$work/app.log" ||
+        fail "the loader did not name the missing $missing"
+done
 cp "$library" "$work/app/libKalmoro.so"
 
 start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
