@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Start-up cost of the Windows program under Wine against its floor: the same controls as
+# a static Win32 form with no logic and no library. Runs alternate between the two in one
+# Xvfb and one Wine prefix whose server stays up for the whole run; prints the medians of
+# the time until the window is mapped and of the peak resident memory of the Wine
+# process, and their ratios.
+# usage: bench/win32_startup_bench.sh [Linux build dir] [Windows x86_64 build dir] [runs]
+#        (defaults: build, build-win64, 15; the Linux build gives x11_helper)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+winbuild=${2:-build-win64}
+runs=${3:-15}
+cmake --build "$build" --target x11_helper >/dev/null
+cmake --build "$winbuild" --target Kalmoro_Tester kalmoro_simulator win32_static_form >/dev/null
+helper=$build/tests/x11/x11_helper
+find_one() { find "$winbuild" -name "$1" -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' -not -path '*/symulator/*' | head -n1; }
+program=$(find_one Kalmoro_Tester.exe)
+library=$(find_one Kalmoro.dll)
+floor=$(find_one win32_static_form.exe)
+
+work=$(mktemp -d)
+xvfb_pid=
+export WINEPREFIX=$PWD/$winbuild/bench-wineprefix WINEDEBUG=-all LC_ALL=pl_PL.UTF-8 \
+       WINEDLLOVERRIDES="mscoree,mshtml="
+done_() {
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap done_ EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+fi
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp -u /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+mkdir "$work/app"
+cp "$program" "$library" "$work/app/"
+cp "$floor" "$work/"
+
+source tests/x11/xvfb.sh
+start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
+/usr/lib/wine/wineserver -p
+
+declare -A programs=(
+    [program]="$work/app/Kalmoro_Tester.exe"
+    [static_form]="$work/win32_static_form.exe"
+)
+order=(program static_form)
+# Two warm-up runs each: the first one starts Wine's own desktop process.
+for _ in 1 2; do
+    for name in "${order[@]}"; do "$helper" launch /usr/lib/wine/wine64 "${programs[$name]}" >/dev/null; done
+done
+for _ in $(seq "$runs"); do
+    for name in "${order[@]}"; do
+        "$helper" launch /usr/lib/wine/wine64 "${programs[$name]}" >>"$work/$name.txt"
+    done
+done
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+declare -A ms kb
+printf '%-12s %14s %16s\n' "" "ms to mapped" "peak RSS (KiB)"
+for name in "${order[@]}"; do
+    ms[$name]=$(awk '{print $1}' "$work/$name.txt" | median)
+    kb[$name]=$(awk '{print $2}' "$work/$name.txt" | median)
+    printf '%-12s %14s %16s\n' "$name" "${ms[$name]}" "${kb[$name]}"
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+echo "program / static form: time $(ratio "${ms[program]}" "${ms[static_form]}"), memory $(ratio "${kb[program]}" "${kb[static_form]}")  (goal: at most 1.05 each)"
