@@ -1,0 +1,48 @@
+# Checks the Windows program's file as objdump reads it: a GUI program of the expected
+# kind (PE32 for i686, PE32+ for x86_64) that imports from Kalmoro.dll exactly the
+# library's five functions, by name.
+#   cmake -DOBJDUMP=... -DFILE=Kalmoro_Tester.exe -DMAGIC=PE32|PE32+ -P check_program.cmake
+execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")
+endif()
+
+set(errors "")
+string(REGEX MATCH "Magic[ \t]+[0-9a-f]+[ \t]+\\(([A-Z0-9+]+)\\)" _ "${headers}")
+if(NOT CMAKE_MATCH_1 STREQUAL MAGIC)
+    string(APPEND errors "  is ${CMAKE_MATCH_1}, not ${MAGIC}\n")
+endif()
+string(REGEX MATCH "Subsystem[ \t]+[0-9a-f]+[ \t]+\\(([^)]*)\\)" _ "${headers}")
+if(NOT CMAKE_MATCH_1 STREQUAL "Windows GUI")
+    string(APPEND errors "  subsystem is \"${CMAKE_MATCH_1}\", not \"Windows GUI\"\n")
+endif()
+
+# The import table lists, under each DLL's name, one line per function: hint, name.
+string(REPLACE "\n" ";" lines "${headers}")
+set(in_library FALSE)
+set(imported "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: (.*)$")
+        string(TOLOWER "${CMAKE_MATCH_1}" dll)
+        set(in_library FALSE)
+        if(dll STREQUAL "kalmoro.dll")
+            set(in_library TRUE)
+        endif()
+    elseif(in_library AND line MATCHES "^[ \t]+[0-9a-f]+[ \t]+[0-9]+[ \t]+([A-Za-z_0-9@]+)[ \t]*$")
+        list(APPEND imported "${CMAKE_MATCH_1}")
+    elseif(in_library AND line MATCHES "^[ \t]+[0-9a-f]+[ \t]+<none>")
+        list(APPEND imported "<by ordinal>")
+    elseif(line STREQUAL "")
+        set(in_library FALSE)
+    endif()
+endforeach()
+list(SORT imported)
+set(expected Kalmoro_Create Kalmoro_Destroy Kalmoro_Login Kalmoro_Logout Kalmoro_Sprawdz)
+if(NOT imported STREQUAL expected)
+    string(APPEND errors "  imports from Kalmoro.dll: \"${imported}\", not \"${expected}\"\n")
+endif()
+
+if(errors)
+    message(FATAL_ERROR "${FILE}:\n${errors}")
+endif()
+message(STATUS "${FILE}: ${MAGIC}, Windows GUI, imports ${imported} from Kalmoro.dll")
