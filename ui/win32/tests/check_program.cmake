@@ -1,7 +1,9 @@
-# Checks the Windows program's file as objdump reads it: a GUI program of the expected
-# kind (PE32 for i686, PE32+ for x86_64) that imports from Kalmoro.dll exactly the
-# library's five functions, by name.
-#   cmake -DOBJDUMP=... -DFILE=Kalmoro_Tester.exe -DMAGIC=PE32|PE32+ -P check_program.cmake
+# Checks the Windows program's file as the binutils read it: a GUI program of the
+# expected kind (PE32 for i686, PE32+ for x86_64) that imports from Kalmoro.dll exactly
+# the library's five functions, by name, and carries the manifest (common controls 6,
+# asInvoker, dpi aware) and a Polish version resource of version 1.0.0.0.
+#   cmake -DOBJDUMP=... -DWINDRES=... -DFILE=Kalmoro_Tester.exe -DMAGIC=PE32|PE32+
+#         -P check_program.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")
@@ -42,7 +44,32 @@ if(NOT imported STREQUAL expected)
     string(APPEND errors "  imports from Kalmoro.dll: \"${imported}\", not \"${expected}\"\n")
 endif()
 
+# windres reads an executable's resources back as a resource script.
+execute_process(COMMAND "${WINDRES}" -i "${FILE}" -J coff -O rc
+                OUTPUT_VARIABLE resources RESULT_VARIABLE failed)
+if(failed)
+    string(APPEND errors "  ${WINDRES} cannot read its resources\n")
+endif()
+set(wanted
+    "LANGUAGE 21, 1\n\n1 VERSIONINFO"  # LANG_POLISH, SUBLANG_DEFAULT
+    "FILEVERSION 1, 0, 0, 0"
+    "PRODUCTVERSION 1, 0, 0, 0"
+    "VALUE \"FileVersion\", \"1.0.0.0\""
+    "VALUE \"ProductVersion\", \"1.0.0.0\""
+    "VALUE \"Translation\", 0x415"
+    "1 24 /* RT_MANIFEST */"
+    "name=\"\"Microsoft.Windows.Common-Controls\"\" version=\"\"6.0.0.0\"\""
+    "level=\"\"asInvoker\"\""
+    ">true</dpiAware>")
+foreach(text IN LISTS wanted)
+    string(FIND "${resources}" "${text}" at)
+    if(at EQUAL -1)
+        string(APPEND errors "  its resources lack: ${text}\n")
+    endif()
+endforeach()
+
 if(errors)
     message(FATAL_ERROR "${FILE}:\n${errors}")
 endif()
-message(STATUS "${FILE}: ${MAGIC}, Windows GUI, imports ${imported} from Kalmoro.dll")
+message(STATUS "${FILE}: ${MAGIC}, Windows GUI, imports ${imported} from Kalmoro.dll, "
+               "manifest and Polish version 1.0.0.0")
