@@ -5,53 +5,40 @@
 # press the buttons, answer the boxes, close the window with Alt+F4. Texts are read back
 # with win_probe, in the same Wine prefix. Passes when the program exits 0 and the
 # confirmation beside the copy starts with FF FE and holds the checked PESEL.
-# usage: e2e_win_test.sh PROGRAM.exe Kalmoro.dll win_probe.exe PREFIX_DIR
+# usage: e2e_win_test.sh PROGRAM.exe Kalmoro.dll win_probe.exe WINE_RUN SESSION_DIR
+#   WINE_RUN: the build's Wine wrapper (scripts/wine-run.sh); SESSION_DIR: this test's own
+#   session of it, so that its display, clipboard and windows are nobody else's.
 set -euo pipefail
-program=$1 library=$2 probe_exe=$3 prefix=$4
-source "$(dirname "$0")/../x11/xvfb.sh"
+program=$1 library=$2 probe_exe=$3 wine_run=$4 session=$5
 wine=/usr/lib/wine/wine64
 
-export WINEPREFIX=$prefix WINEDEBUG=-all LC_ALL=pl_PL.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-xvfb_pid= app_pid=
+app_pid= clip_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    # The prefix is this test's own: its server, and every program in it, end here.
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+    "$wine_run" "$session" --stop || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && sed 's/^/program: /' "$work/app.log" >&2; exit 1; }
 
-# The prefix is made once and kept; its own wineserver is started afresh under this
-# test's display, so that Wine's clipboard follows this X server's.
-exec 9>"$prefix.lock"
-flock 9
-if [ ! -f "$prefix/system.reg" ]; then
-    mkdir -p "$prefix"
-    "$wine" wineboot -i >/dev/null 2>&1 || fail "could not make the Wine prefix $prefix"
-fi
-mkdir -p "$prefix/drive_c/windows/Fonts"
-cp -u /usr/share/wine/fonts/tahoma*.ttf "$prefix/drive_c/windows/Fonts/"
-/usr/lib/wine/wineserver -k 2>/dev/null || true
-/usr/lib/wine/wineserver -w 2>/dev/null || true
-
-start_xvfb "$work" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-/usr/lib/wine/wineserver -p
+eval "$("$wine_run" "$session" --env)" || fail "no Wine session in $session"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+run() { env LC_ALL=pl_PL.UTF-8 LANG=pl_PL.UTF-8 "$wine" "$@"; }
 
 mkdir "$work/app"
 cp "$probe_exe" "$work/win_probe.exe"
-probe() { "$wine" "$work/win_probe.exe" "$@"; }
+probe() { run "$work/win_probe.exe" "$@"; }
 cp "$program" "$work/app/Kalmoro_Tester.exe"
 
 # Bound at load time: without Kalmoro.dll the program must not start at all.
 status=0
-timeout 60 "$wine" "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 || status=$?
+timeout 60 env LC_ALL=pl_PL.UTF-8 "$wine" "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "the program started without Kalmoro.dll"
 cp "$library" "$work/app/Kalmoro.dll"
 
-"$wine" "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 &
+run "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 probe wait MainForm 60 || fail "the window did not appear"
 probe controls MainForm >"$work/controls.txt"
@@ -64,7 +51,11 @@ click() { xdotool mousemove $(centre "$1" "$work/controls.txt") click 1; sleep 0
 # Replaces a field's text with the clipboard's, and checks what the field then holds.
 paste() {
     local id=$1 text=$2 shown=${3-$2}
-    printf '%s' "$text" | xclip -selection clipboard -i
+    # xclip serves the text until it is replaced; -quiet keeps it here, so it can be ended.
+    [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+    printf '%s' "$text" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    clip_pid=$!
+    sleep 0.2
     click "$id"
     xdotool key End shift+Home ctrl+v
     sleep 0.3
@@ -94,7 +85,7 @@ click "$BitBtn2"
 memo=$(textOf MainForm "$mUpr")
 [ "$memo" = 'Pacjent ubezpieczony.\nImię:     ImięTAK\nNazwisko: NazwiskoTAK\n' ] ||
     fail "the memo shows '$memo'"
-folder=$("$wine" winepath -w "$work/app" 2>/dev/null | tr -d '\r')
+folder=$(run winepath -w "$work/app" 2>/dev/null | tr -d '\r')
 answer_box "Sprawdź" "Potwierdzenie zaostało zapisane w pliku \"$folder\\Potwierdzenie_eWUS.xml\"."
 
 xdotool mousemove $(centre "$ePesel" "$work/controls.txt") click 1 key alt+F4

@@ -28,15 +28,6 @@ std::string utf8(const std::wstring& text)
     return out;
 }
 
-std::wstring wide(const char* text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-    out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-    return out;
-}
-
 // GetWindowTextW gives another process's controls' captions only, never an edit's
 // contents; WM_GETTEXT is carried across processes and gives what the control shows.
 std::wstring textOf(HWND window)
@@ -116,30 +107,30 @@ void printControls(HWND top)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int wmain(int argc, wchar_t** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc < 3) {
         std::fprintf(stderr, "usage: win_probe wait|gone|controls CAPTION [SECONDS]\n");
         return 2;
     }
-    const std::string command = argv[1];
-    const std::wstring caption = wide(argv[2]);
-    const int seconds = argc > 3 ? std::atoi(argv[3]) : 20;
-    if (command == "wait" || command == "gone") {
-        const bool wantIt = command == "wait";
+    const std::wstring command = argv[1];
+    const std::wstring caption = argv[2];
+    const int seconds = argc > 3 ? _wtoi(argv[3]) : 20;
+    if (command == L"wait" || command == L"gone") {
+        const bool wantIt = command == L"wait";
         for (int i = 0; i < seconds * 20; ++i) {
             if ((findTopLevel(caption) != nullptr) == wantIt) return 0;
             Sleep(50);
         }
         return 1;
     }
-    if (command == "controls") {
+    if (command == L"controls") {
         HWND top = findTopLevel(caption);
         if (top == nullptr) return 1;
         printControls(top);
         return 0;
     }
-    std::fprintf(stderr, "unknown command %s\n", argv[1]);
+    std::fprintf(stderr, "unknown command %ls\n", argv[1]);
     return 2;
 }
