@@ -1,6 +1,8 @@
 # Makes one Windows zip: the program, the README, and symulator\ with the stand-in
-# Kalmoro.dll and its own copy of the program.
-#   cmake -DPROGRAM=... -DLIBRARY=... -DREADME=... -DSTAGE=dir -DZIP=out.zip -P make_zip.cmake
+# Kalmoro.dll and its own copy of the program. With STRIP, the copies lose their debug
+# information: Wine reads a whole image into memory, so it would cost every run.
+#   cmake -DPROGRAM=... -DLIBRARY=... -DREADME=... -DSTAGE=dir -DZIP=out.zip [-DSTRIP=...]
+#         -P make_zip.cmake
 foreach(var PROGRAM LIBRARY README STAGE ZIP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "make_zip.cmake: ${var} is not set")
@@ -12,6 +14,15 @@ file(MAKE_DIRECTORY "${STAGE}/symulator")
 file(COPY_FILE "${PROGRAM}" "${STAGE}/Kalmoro_Tester.exe")
 file(COPY_FILE "${PROGRAM}" "${STAGE}/symulator/Kalmoro_Tester.exe")
 file(COPY_FILE "${LIBRARY}" "${STAGE}/symulator/Kalmoro.dll")
+if(STRIP)
+    foreach(file Kalmoro_Tester.exe symulator/Kalmoro_Tester.exe symulator/Kalmoro.dll)
+        execute_process(COMMAND "${STRIP}" --strip-unneeded "${STAGE}/${file}"
+                        RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "make_zip.cmake: ${STRIP} failed on ${file}")
+        endif()
+    endforeach()
+endif()
 
 # Windows line ends, and a byte-order mark so that every Notepad reads the Polish as UTF-8.
 file(READ "${README}" text)

@@ -56,12 +56,16 @@ std::wstring windowText(HWND window)
     return text;
 }
 
-std::wstring decimalSeparator()
-{
-    wchar_t separator[8] = {};
-    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) == 0) return L".";
-    return separator;
-}
+// The user's decimal separator, read afresh for each key: the user may change it while
+// the program runs.
+struct DecimalSeparator {
+    wchar_t text[8] = L".";
+    DecimalSeparator()
+    {
+        if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, text, 8) == 0)
+            lstrcpyW(text, L".");
+    }
+};
 
 bool isKeyDown(LPARAM dialogMessage, WPARAM key)
 {
@@ -376,7 +380,7 @@ LRESULT CALLBACK TMainForm::oddzialProc(HWND field, UINT message, WPARAM wParam,
             return DefSubclassProc(field, message, wParam, lParam) | DLGC_WANTMESSAGE;
         break;
     case WM_CHAR:
-        if (!oddzial::accepts(static_cast<wchar_t>(wParam), decimalSeparator())) {
+        if (!oddzial::accepts(static_cast<wchar_t>(wParam), DecimalSeparator().text)) {
             MessageBeep(MB_OK);
             return 0;
         }

@@ -1,6 +1,6 @@
 # Checks a Windows zip: exactly the program, its README, and symulator\ with the stand-in
-# and an identical copy of the program.
-#   cmake -DZIP=... -DPROGRAM=... -DLIBRARY=... -P check_zip.cmake
+# and an identical copy of the program, all as the build staged them.
+#   cmake -DZIP=... -DSTAGE=... -P check_zip.cmake
 string(RANDOM LENGTH 8 tag)
 get_filename_component(name "${ZIP}" NAME_WE)
 set(out "${CMAKE_CURRENT_BINARY_DIR}/check_zip_${name}_${tag}")
@@ -18,8 +18,9 @@ set(errors "")
 if(NOT found STREQUAL expected)
     string(APPEND errors "  holds \"${found}\", not \"${expected}\"\n")
 endif()
-foreach(pair "Kalmoro_Tester.exe=${PROGRAM}" "symulator/Kalmoro_Tester.exe=${PROGRAM}"
-             "symulator/Kalmoro.dll=${LIBRARY}")
+foreach(pair "Kalmoro_Tester.exe=${STAGE}/Kalmoro_Tester.exe"
+             "symulator/Kalmoro_Tester.exe=${STAGE}/Kalmoro_Tester.exe"
+             "symulator/Kalmoro.dll=${STAGE}/symulator/Kalmoro.dll")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 inside)
     list(GET pair 1 built)
