@@ -12,12 +12,13 @@ build=${1:-build}
 winbuild=${2:-build-win64}
 runs=${3:-15}
 cmake --build "$build" --target x11_helper >/dev/null
-cmake --build "$winbuild" --target Kalmoro_Tester kalmoro_simulator win32_static_form >/dev/null
+cmake --build "$winbuild" --target windows_zip win32_static_form >/dev/null
 helper=$build/tests/x11/x11_helper
-find_one() { find "$winbuild" -name "$1" -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' -not -path '*/symulator/*' | head -n1; }
-program=$(find_one Kalmoro_Tester.exe)
-library=$(find_one Kalmoro.dll)
-floor=$(find_one win32_static_form.exe)
+# What the zip ships: the program and the stand-in, without debug information. The floor
+# is stripped the same way.
+program=$winbuild/ui/win32/zip/symulator/Kalmoro_Tester.exe
+library=$winbuild/ui/win32/zip/symulator/Kalmoro.dll
+floor=$winbuild/bench/win32_static_form.exe
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -38,7 +39,7 @@ cp -u /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 mkdir "$work/app"
 cp "$program" "$library" "$work/app/"
-cp "$floor" "$work/"
+x86_64-w64-mingw32-strip -o "$work/win32_static_form.exe" "$floor"
 
 source tests/x11/xvfb.sh
 start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
