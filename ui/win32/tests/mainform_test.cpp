@@ -223,6 +223,19 @@ TEST_F(MainFormTest, WindowFrame)
     EXPECT_EQ(button.right - button.left, scaled(113));
 }
 
+// Run again with the system's dpi raised (KALMORO_TEST_DPI), every place, size and font
+// of the other tests here is expected scaled by dpi / 96.
+TEST_F(MainFormTest, LaidOutForTheSystemDpi)
+{
+    wchar_t wanted[16] = {};
+    if (GetEnvironmentVariableW(L"KALMORO_TEST_DPI", wanted, 16) == 0)
+        GTEST_SKIP() << "runs with KALMORO_TEST_DPI set";
+    ASSERT_EQ(systemDpi(), _wtoi(wanted));
+    const RECT button = placeOf(control(Id::BitBtn1));
+    EXPECT_EQ(button.right - button.left, MulDiv(113, _wtoi(wanted), 96));
+    EXPECT_EQ(fontOf(control(Id::eLogin)).lfHeight, -MulDiv(8, _wtoi(wanted), 72));
+}
+
 // Exactly the designed controls, none of them a default button, none with a mnemonic, and
 // none with the ids the keyboard's Enter and Escape arrive as.
 TEST_F(MainFormTest, NothingButTheDesignedControls)
