@@ -10,6 +10,10 @@
 
 namespace kalmoro {
 
+// What the record's Status holds before the check: a code that adds no line, so a
+// library that never sets it does not have the memo answer in its name.
+inline constexpr std::uint8_t kStatusUnset = 0xFF;
+
 struct CheckAnswer {
     std::vector<std::string> memoLines;
     // The confirmation to save; empty when there is none to save.

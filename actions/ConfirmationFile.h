@@ -9,14 +9,17 @@ namespace kalmoro {
 
 inline constexpr char kConfirmationFileName[] = "Potwierdzenie_eWUS.xml";
 
-// The file's full path in a folder, with one separator between them.
+// The file's full path in a folder (UTF-8), with the platform's separator between them.
 std::string confirmationPath(std::string_view folder);
 
 std::string confirmationFileBytes(std::string_view confirmation);
 
-// Writes a new file beside `path`, flushes it and renames it over `path`, so a failure
-// at any step leaves an older file exactly as it was and no stray file behind. Created
-// readable by its owner only: it holds a patient's PESEL and names.
+// Saves as creating the file at `path` would, but never leaves a partly written file:
+// the bytes go to a new file beside it, which replaces `path` once it is complete and
+// flushed. A folder at the name, or a file the user may not write, is not replaced; a
+// symbolic link stays and the file it leads to is replaced; a replaced file keeps its
+// permission bits and a new one is readable by its owner only, since it holds a
+// patient's PESEL and names.
 // Throws ActionError "Cannot create file ..." or "Cannot write file ...".
 void saveConfirmation(const std::string& path, std::string_view confirmation);
 

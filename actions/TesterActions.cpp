@@ -62,6 +62,7 @@ void TesterActions::BitBtn2Click()
     form_.clearMemo();
 
     TWynikSprawdzenia wynik{};
+    wynik.Status = kStatusUnset;
     char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
     std::uint16_t dlugosc = 0;
     Kalmoro_Sprawdz(pesel.c_str(), &wynik, potwierdzenie, &dlugosc);

@@ -1,45 +1,26 @@
 #include "WindowTexts.h"
 
-#include <climits>
-#include <cwchar>
-#include <cwctype>
-#include <locale.h>
-#include <wctype.h>
+#include "TextCase.h"
+#include "Utf8.h"
 
 namespace kalmoro {
 
 std::string applicationTitle(std::string_view executableFileName)
 {
-    const std::string_view name = executableFileName.substr(0, executableFileName.find('.'));
-
-    // Polish letters in a file name lower-case too, so the conversion goes through wide
-    // characters of a fixed UTF-8 locale rather than bytes.
-    static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    const locale_t previous = uselocale(utf8 ? utf8 : LC_GLOBAL_LOCALE);
+    std::string_view name = executableFileName.substr(0, executableFileName.find('.'));
     std::string title;
-    std::mbstate_t in{};
-    std::mbstate_t out{};
     bool first = true;
-    for (std::size_t i = 0; i < name.size();) {
-        wchar_t wc = 0;
-        std::size_t n = std::mbrtowc(&wc, name.data() + i, name.size() - i, &in);
-        if (n == 0 || n > name.size() - i) {  // NUL, or not UTF-8: keep the byte as it is
-            title += name[i++];
-            in = {};
-            first = false;
-            continue;
+    while (!name.empty()) {
+        const Utf8Char c = firstUtf8Char(name);
+        if (c.length == 0) {  // not UTF-8: the byte stays as it is
+            title += name.front();
+            name.remove_prefix(1);
+        } else {
+            appendUtf8(title, first ? c.code : lowerCase(c.code));
+            name.remove_prefix(c.length);
         }
-        if (!first) wc = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(wc)));
-        char buf[MB_LEN_MAX];
-        const std::size_t m = std::wcrtomb(buf, wc, &out);
-        if (m == static_cast<std::size_t>(-1))
-            title.append(name.data() + i, n);
-        else
-            title.append(buf, m);
-        i += n;
         first = false;
     }
-    uselocale(previous);
     return title;
 }
 

@@ -43,15 +43,21 @@ void BM_CheckAction(benchmark::State& state)
     }
 }
 
-void BM_PlainWriteFsyncRename(benchmark::State& state)
+// The least a save can do and still leave nothing behind when the process dies: an
+// unnamed file, written, flushed, linked in under a name of its own and renamed over.
+void BM_UnnamedWriteFsyncLinkRename(benchmark::State& state)
 {
+    const std::string folder = benchDir().string();
     const std::string path = (benchDir() / "Potwierdzenie_eWUS.xml").string();
     const std::string temporary = path + ".tmp";
     const std::string bytes = "\xFF\xFE" + kConfirmation;
     for (auto _ : state) {
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
         if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-            ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0)
+            ::fsync(fd) != 0 ||
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
+            ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0)
             state.SkipWithError("file work failed");
     }
 }
@@ -86,7 +92,8 @@ int main(int argc, char** argv)
     // its floor see the same drift.
     constexpr int kRounds = 15;
     for (int round = 0; round < kRounds; ++round) {
-        benchmark::RegisterBenchmark("BM_PlainWriteFsyncRename", BM_PlainWriteFsyncRename)
+        benchmark::RegisterBenchmark("BM_UnnamedWriteFsyncLinkRename",
+                                     BM_UnnamedWriteFsyncLinkRename)
             ->UseRealTime()
             ->Iterations(100);
         benchmark::RegisterBenchmark("BM_CheckAction", BM_CheckAction)->UseRealTime()->Iterations(100);
@@ -95,11 +102,11 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double action = median(reporter.realTimes["BM_CheckAction"]);
-    const double floor = median(reporter.realTimes["BM_PlainWriteFsyncRename"]);
+    const double floor = median(reporter.realTimes["BM_UnnamedWriteFsyncLinkRename"]);
     const double actionCpu = median(reporter.cpuTimes["BM_CheckAction"]);
-    const double floorCpu = median(reporter.cpuTimes["BM_PlainWriteFsyncRename"]);
+    const double floorCpu = median(reporter.cpuTimes["BM_UnnamedWriteFsyncLinkRename"]);
     if (action > 0 && floor > 0 && floorCpu > 0)
-        std::printf("check action %.0f us, plain write+fsync+rename %.0f us (medians of %d rounds)\n"
+        std::printf("check action %.0f us, unnamed write+fsync+link+rename %.0f us (medians of %d rounds)\n"
                     "ratio: real time %.3f, CPU time %.3f (goal: under 1.10)\n",
                     action / 1000, floor / 1000, kRounds, action / floor, actionCpu / floorCpu);
     fs::remove_all(benchDir());

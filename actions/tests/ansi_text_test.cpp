@@ -13,7 +13,17 @@ struct Case {
     std::string ansi;
 };
 
-TEST(ToAnsi, ConvertsToCp1250WithClosestMatch)
+// The system's ANSI code page is CP1250 on Linux, and on Windows wherever the tests run
+// (Wine with LC_ALL=pl_PL.UTF-8).
+class Cp1250 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (ansiCodePage() != 1250) GTEST_SKIP() << "ANSI code page " << ansiCodePage();
+    }
+};
+
+TEST_F(Cp1250, ToAnsiGivesOneByteForEachCharacter)
 {
     const Case cases[] = {
         {"empty", "", ""},
@@ -23,12 +33,27 @@ TEST(ToAnsi, ConvertsToCp1250WithClosestMatch)
         {"euro and quotes", "€ „x” –", "\x80 \x84x\x94 \x96"},
         {"closest match", "ñ", "n"},
         {"no match", "日本", "??"},
+        {"beyond the basic plane", "a\U0001F600b", "a?b"},
+        {"undefined bytes' code points", "\u0081\u0083\u0088\u0090\u0098",
+         "\x81\x83\x88\x90\x98"},
+        {"zero-width space", "a\u200Bb", "a?b"},
         {"invalid utf-8 keeps the rest", "a\xFF" "b\xC3", "a?b?"},
+        {"overlong form", "\xC0\xAF", "??"},
+        {"surrogate", "\xED\xA0\x80", "???"},
+        {"cut short", "x\xE2\x82", "x??"},
     };
     for (const Case& c : cases) EXPECT_EQ(toAnsi(c.utf8), c.ansi) << c.name;
 }
 
-TEST(ToAnsi, SameResultWhateverTheUserLocale)
+// Linux's transliteration would give " 1/2" and "ae"; Windows' best fit gives single
+// characters where its tables have one.
+TEST_F(Cp1250, ToAnsiNeverGivesSeveralBytesForOneCharacter)
+{
+    EXPECT_EQ(toAnsi("½æßﬁ").size(), 4u);
+    EXPECT_EQ(toAnsi("x½").substr(0, 1), "x");
+}
+
+TEST_F(Cp1250, ToAnsiSameResultWhateverTheUserLocale)
 {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     std::setlocale(LC_ALL, "C");
@@ -40,19 +65,32 @@ TEST(ToAnsi, SameResultWhateverTheUserLocale)
     EXPECT_EQ(inUtf8, "n\xB9");
 }
 
-TEST(ToAnsi, LongTextGrowsWithoutLoss)
+TEST_F(Cp1250, ToAnsiKeepsLongTextWhole)
 {
     std::string utf8;
     std::string ansi;
-    for (int i = 0; i < 2000; ++i) {
-        utf8 += "½ż";  // ½ transliterates to several characters
-        ansi += toAnsi("½") + "\xBF";
+    for (int i = 0; i < 3000; ++i) {
+        utf8 += "日ż";
+        ansi += "?\xBF";
     }
-    EXPECT_GT(toAnsi("½").size(), 1u);
     EXPECT_EQ(toAnsi(utf8), ansi);
 }
 
-TEST(FromAnsi, EveryByteDecodes)
+// What the library sends back goes back to it unchanged, whatever the byte.
+TEST_F(Cp1250, EveryByteSurvivesARoundTrip)
+{
+    for (int b = 1; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::string decoded = fromAnsi(byte);
+        EXPECT_FALSE(decoded.empty()) << b;
+        EXPECT_EQ(toAnsi(decoded), byte) << b;
+        if (b < 0x80) {
+            EXPECT_EQ(decoded, byte) << b;
+        }
+    }
+}
+
+TEST_F(Cp1250, FromAnsiDecodesEveryByte)
 {
     const Case cases[] = {
         {"empty", "", ""},
@@ -63,14 +101,6 @@ TEST(FromAnsi, EveryByteDecodes)
         {"odd byte keeps the rest", "Imię\u0081Nazwisko", "Imi\xEA\x81Nazwisko"},
     };
     for (const Case& c : cases) EXPECT_EQ(fromAnsi(c.ansi), c.utf8) << c.name;
-
-    for (int b = 1; b < 256; ++b) {
-        const std::string decoded = fromAnsi(std::string(1, static_cast<char>(b)));
-        EXPECT_FALSE(decoded.empty()) << b;
-        if (b < 0x80) {
-            EXPECT_EQ(decoded, std::string(1, static_cast<char>(b)));
-        }
-    }
 }
 
 TEST(FromAnsiField, StopsAtNulOrTheFieldsEnd)

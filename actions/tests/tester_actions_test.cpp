@@ -1,4 +1,5 @@
 #include "ActionsFixture.h"
+#include "AnsiText.h"
 
 namespace kalmoro {
 namespace {
@@ -51,13 +52,34 @@ TEST_F(ActionsTest, EmptyFieldsArriveAsEmptyTexts)
     EXPECT_EQ(fake::calls()[1].texts, (std::vector<std::optional<std::string>>{""}));
 }
 
-TEST_F(ActionsTest, CharacterOutsideCp1250ArrivesAsClosestMatchOrQuestionMark)
+TEST_F(ActionsTest, EachCharacterArrivesAsOneByte)
 {
-    form.fields = {{Field::eLogin, "Peña"}, {Field::eSW, "医者"}};
+    if (ansiCodePage() != 1250) GTEST_SKIP() << "ANSI code page " << ansiCodePage();
+    // A pasted zero-width space still counts in a password.
+    form.fields = {{Field::eLogin, "Peña"}, {Field::eHaslo, "ab\u200Bc"}, {Field::eSW, "医者"}};
     actions.BitBtn1Click();
     ASSERT_EQ(fake::calls().size(), 1u);
-    EXPECT_EQ(fake::calls()[0].texts[0], "Pena");
-    EXPECT_EQ(fake::calls()[0].texts[2], "??");
+    EXPECT_EQ(fake::calls()[0].texts, (std::vector<std::optional<std::string>>{
+                                          "Pena", "ab?c", "??"}));
+}
+
+TEST_F(ActionsTest, AnyNonzeroLoginResultIsSuccess)
+{
+    const struct {
+        KalmoroBool result;
+        const char* message;
+    } cases[] = {
+        {0, "Wystąpił błąd: odmowa"},
+        {1, "Zalogowany."},
+        {2, "Zalogowany."},
+        {0xFF, "Zalogowany."},
+    };
+    for (const auto& c : cases) {
+        form.messages.clear();
+        fake::answerLogin({c.result, "odmowa"});
+        actions.BitBtn1Click();
+        EXPECT_EQ(form.messages, std::vector<std::string>{c.message}) << int{c.result};
+    }
 }
 
 TEST_F(ActionsTest, FailedLoginShowsTheLibrarysText)
@@ -104,13 +126,12 @@ TEST_F(ActionsTest, CheckWritesTheLinesOfEachStatus)
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
-TEST_F(ActionsTest, CheckPassesThePeselAndZeroedOutputs)
+TEST_F(ActionsTest, CheckPassesThePesel)
 {
     form.fields[Field::ePesel] = "79060804378";
     actions.BitBtn2Click();
     ASSERT_EQ(fake::calls().size(), 1u);
     EXPECT_EQ(fake::calls()[0].texts[0], "79060804378");
-    EXPECT_TRUE(fake::calls()[0].outputsZeroed);
 }
 
 TEST_F(ActionsTest, NamesFillingTheirFieldsArriveWhole)
@@ -152,8 +173,6 @@ TEST_F(ActionsTest, SavesBomAndExactlyTheReportedBytes)
         EXPECT_EQ(readFile(file()), c.file) << c.name;
         EXPECT_EQ(form.messages, std::vector<std::string>{savedMessage()}) << c.name;
     }
-    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 

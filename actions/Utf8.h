@@ -1,0 +1,23 @@
+// UTF-8 text one character at a time, for the conversions that work that way. The
+// standard library's codecvt for it is deprecated.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kalmoro {
+
+struct Utf8Char {
+    char32_t code = 0;
+    std::size_t length = 0;  // 0: the text does not start with a well-formed character
+};
+
+// The character at the start of a non-empty text. Overlong forms, surrogates and code
+// points beyond U+10FFFF are not well-formed.
+Utf8Char firstUtf8Char(std::string_view text);
+
+// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
+void appendUtf8(std::string& text, char32_t code);
+
+}  // namespace kalmoro
