@@ -5,7 +5,7 @@
 
 #include "ExecutablePath.h"
 #include "MessageBoxes.h"
-#include "WideText.h"
+#include "WideText_win.h"
 #include "elt_MainForm.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
@@ -13,7 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
     try {
         ModalMessageBoxes boxes;
         // The confirmation is saved beside the program, wherever it was started from.
-        TMainForm form(win32::narrow(executablePath().parent_path().wstring()), boxes);
+        TMainForm form(kalmoro::narrow(executablePath().parent_path().wstring()), boxes);
         ShowWindow(form.handle(), showCommand);
         UpdateWindow(form.handle());
 
@@ -28,7 +28,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
         }
         return got == -1 ? 1 : static_cast<int>(msg.wParam);
     } catch (const std::exception& e) {
-        MessageBoxW(nullptr, win32::widen(e.what()).c_str(), applicationTitle().c_str(),
+        MessageBoxW(nullptr, kalmoro::widen(e.what()).c_str(), applicationTitle().c_str(),
                     MB_OK | MB_ICONERROR);
         return 1;
     }

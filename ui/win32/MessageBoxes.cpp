@@ -3,13 +3,13 @@
 #include <filesystem>
 
 #include "ExecutablePath.h"
-#include "WideText.h"
+#include "WideText_win.h"
 #include "WindowTexts.h"
 
 std::wstring applicationTitle()
 {
     const std::wstring fileName = executablePath().filename().wstring();
-    return win32::widen(kalmoro::applicationTitle(win32::narrow(fileName)));
+    return kalmoro::widen(kalmoro::applicationTitle(kalmoro::narrow(fileName)));
 }
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "MessageBoxes.h"
 #include "OddzialField.h"
-#include "WideText.h"
+#include "WideText_win.h"
 #include "WindowTexts.h"
 
 namespace oddzial = win32::oddzial;
@@ -417,7 +417,7 @@ void TMainForm::run(void (kalmoro::TesterActions::*action)())
 
 void TMainForm::showError(const std::string& text)
 {
-    boxes_.error(window_, win32::widen(kalmoro::errorBoxText(text)));
+    boxes_.error(window_, kalmoro::widen(kalmoro::errorBoxText(text)));
 }
 
 // Field texts leave as UTF-8; the wide copy made on the way is wiped, since one is the
@@ -432,8 +432,8 @@ std::string TMainForm::fieldText(kalmoro::Field field) const
     case kalmoro::Field::ePesel: id = ePesel; break;
     }
     std::wstring wide = windowText(control(id));
-    std::string text = win32::narrow(wide);
-    win32::wipe(wide);
+    std::string text = kalmoro::narrow(wide);
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
     return text;
 }
 
@@ -455,11 +455,11 @@ void TMainForm::addMemoLine(const std::string& line)
     HWND memo = control(mUpr);
     const int end = GetWindowTextLengthW(memo);
     SendMessageW(memo, EM_SETSEL, end, end);
-    const std::wstring text = win32::widen(line) + L"\r\n";
+    const std::wstring text = kalmoro::widen(line) + L"\r\n";
     SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void TMainForm::showMessage(const std::string& text)
 {
-    boxes_.message(window_, win32::widen(text));
+    boxes_.message(window_, kalmoro::widen(text));
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "MessageBoxes.h"
-#include "WideText.h"
+#include "WideText_win.h"
 #include "elt_MainForm.h"
 #include "fake_kalmoro.h"
 
@@ -147,7 +147,7 @@ protected:
         GetTempPathW(MAX_PATH, temp);
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::path(temp) / (L"mainform_test_" + std::to_wstring(GetCurrentProcessId())) /
-              win32::widen(std::string(test->name()) + "_" + test->test_suite_name());
+              kalmoro::widen(std::string(test->name()) + "_" + test->test_suite_name());
         fs::create_directories(dir);
         open(dir, boxes);
     }
@@ -166,7 +166,7 @@ protected:
         form.reset();
         pump(nullptr);
         fake::reset();
-        form = std::make_unique<TMainForm>(win32::narrow(folder.wstring()), with);
+        form = std::make_unique<TMainForm>(kalmoro::narrow(folder.wstring()), with);
     }
 
     HWND control(Id id) const { return form->control(id); }
@@ -642,7 +642,7 @@ TEST_F(MainFormTest, FailedSaveShowsTheErrorWithAFullStopAndTheWindowGoesOn)
     const std::wstring& error = boxes.errors.front();
     const std::wstring start =
         L"Cannot create file \"" + (missing / L"Potwierdzenie_eWUS.xml").wstring() + L"\". ";
-    EXPECT_EQ(error.substr(0, start.size()), start) << win32::narrow(error);
+    EXPECT_EQ(error.substr(0, start.size()), start) << kalmoro::narrow(error);
     EXPECT_GT(error.size(), start.size() + 1);
     EXPECT_EQ(error.back(), L'.');
     EXPECT_NE(error.substr(error.size() - 2), L"..");
@@ -739,7 +739,7 @@ TEST_P(RealBoxes, ShowTheirTextCaptionAndIconWithOKOnly)
     ASSERT_TRUE(seen.seen);
     EXPECT_EQ(seen.caption, expectedTitle());
     if (c.errorText)
-        EXPECT_EQ(seen.text.substr(0, 19), L"Cannot create file ") << win32::narrow(seen.text);
+        EXPECT_EQ(seen.text.substr(0, 19), L"Cannot create file ") << kalmoro::narrow(seen.text);
     else
         EXPECT_EQ(seen.text, L"Wystąpił błąd: <b>Konto</b> zablokowane");
     EXPECT_EQ(seen.icon, c.icon);
