@@ -3,7 +3,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "PolishTime.h"
 
 namespace sim {
 
@@ -21,19 +24,28 @@ struct PatientPart {
     std::vector<Information> informacje;
 };
 
+// The service's swiad block: who asked, as the service knows the account.
+struct Provider {
+    std::string idSwiad;
+    std::string idOw;  // the branch, two digits
+    std::string idOperatora;
+};
+
 struct Confirmation {
     int statusCwu = 0;
     std::string pesel;
-    std::string idSwiad;
-    int branch = 0;
-    std::string idOperatora;
+    Provider provider;
     std::optional<PatientPart> patient;
     // Stretches the document with filler in its last information until it fills the
     // caller's whole buffer; needs a patient with at least one information.
     bool fillBuffer = false;
 };
 
+// L, four digits, M, eleven digits; a new one on every call.
+std::string nextOperationId();
+
 // The document's bytes, or nothing when it cannot be made to fit the caller's buffer.
-std::optional<std::string> buildConfirmation(const Confirmation& content);
+std::optional<std::string> buildConfirmation(const Confirmation& content, const Stamp& stamp,
+                                             std::string_view operationId);
 
 }  // namespace sim

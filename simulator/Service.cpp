@@ -13,15 +13,20 @@ constexpr std::string_view kExpiredSuffix = "_EXP";
 struct Account {
     std::string_view login;
     int branch;
-    bool doctor;
+    std::optional<bool> doctor;                  // absent: the branch asks no type of user
     std::optional<std::string_view> identifier;  // absent: any identifier is accepted
+    // The swiad block of its answers: id_swiad and id_operatora (id_ow is the branch).
+    std::string_view idSwiad;
+    std::string_view idOperatora;
 };
 
+// The test environment answers TEST at 01 with TEST3 and 3; the other three pairs are the
+// simulator's own, of the same form.
 constexpr std::array kAccounts{
-    Account{"TEST", 1, false, "123456789"},
-    Account{"TEST", 9, true, "lekarz09"},
-    Account{"TEST1", 15, false, std::nullopt},
-    Account{"LEKARZ1", 15, true, std::nullopt},
+    Account{"TEST", 1, false, "123456789", "TEST3", "3"},
+    Account{"TEST", 9, true, "lekarz09", "TEST9", "7"},
+    Account{"TEST1", 15, std::nullopt, std::nullopt, "TEST15", "5"},
+    Account{"LEKARZ1", 15, std::nullopt, std::nullopt, "TEST15", "6"},
 };
 
 // Time depends on the length of what was typed, never on how much of it is right.
@@ -41,7 +46,7 @@ const Account* findAccount(std::string_view login, std::string_view identifier, 
                            bool doctor)
 {
     for (const Account& a : kAccounts) {
-        if (a.login == login && a.branch == branch && a.doctor == doctor &&
+        if (a.login == login && a.branch == branch && a.doctor.value_or(doctor) == doctor &&
             (!a.identifier || *a.identifier == identifier))
             return &a;
     }
@@ -65,9 +70,11 @@ std::string repeatedTo(std::string_view pattern, std::size_t characters)
     return out;
 }
 
+// The service's own wording, without a full stop.
 constexpr std::string_view kUkrText =
-    "Osoba uprawniona do świadczeń na podstawie ustawy z dnia 12 marca 2022 r. o pomocy "
-    "obywatelom Ukrainy w związku z konfliktem zbrojnym na terytorium tego państwa.";
+    "Pacjent posiada uprawnienie do świadczeń opieki zdrowotnej na mocy Ustawy z dnia 12 marca "
+    "2022 r. o pomocy obywatelom Ukrainy w związku z konfliktem zbrojnym na terytorium tego "
+    "państwa";
 constexpr std::string_view kFullBufferText =
     "Dokument symulatora wypełniony do pełnej pojemności bufora potwierdzenia: 5120 bajtów.";
 
@@ -154,9 +161,9 @@ LoginResult logIn(std::string_view login, const char* password, std::string_view
     if (expired) return {LoginOutcome::PasswordExpired, {}};
 
     Session s;
-    s.idOperatora = std::string(account->login);
-    s.idSwiad = std::string(account->identifier.value_or(account->login));
-    s.branch = branch;
+    s.provider.idSwiad = std::string(account->idSwiad);
+    s.provider.idOw = (branch < 10 ? "0" : "") + std::to_string(branch);
+    s.provider.idOperatora = std::string(account->idOperatora);
     return {LoginOutcome::LoggedIn, std::move(s)};
 }
 
@@ -183,15 +190,18 @@ Answer answerFor(std::string_view pesel)
         a.confirmation->patient->markedDn = true;
         return a;
     }
-    if (pesel == "03070665355") {
+    // Under the act of 12 March 2022; 20220178293 is a child's number.
+    if (pesel == "03070665355" || pesel == "20220178293" || pesel == "00262656829") {
         Answer a = registered(1, "ImięUKR", "NazwiskoUKR");
         a.confirmation->patient->informacje.push_back({"UKR", "I", std::string(kUkrText)});
         return a;
     }
     if (pesel == "55021562501") return registered(2, "ImięNIE", "NazwiskoNIE");
     if (pesel == "00060958187") return withoutPatient(0, -1);
-    // The daily query limit and an administrative block: errors, with no document.
-    if (pesel == "50323199945" || pesel == "50323199952") return withoutPatient(3, std::nullopt);
+    // The daily query limit, an administrative block and a temporary lock after too many
+    // checks: errors, with no document.
+    if (pesel == "50323199945" || pesel == "50323199952" || pesel == "50323199983")
+        return withoutPatient(3, std::nullopt);
     // 01010153201 and every other valid number.
     return withoutPatient(0, 0);
 }

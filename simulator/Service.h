@@ -11,9 +11,7 @@
 namespace sim {
 
 struct Session {
-    std::string idOperatora;  // the login
-    std::string idSwiad;      // the identifier, or the login where the account asks none
-    int branch = 0;
+    Provider provider;
 };
 
 enum class LoginOutcome { LoggedIn, BadBranch, PasswordExpired, Unknown };

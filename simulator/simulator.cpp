@@ -1,24 +1,45 @@
-// The stand-in libKalmoro.so: the five functions over a simulated eWUŚ service.
+// The stand-in library: the five functions over a simulated eWUŚ service.
 // Nothing thrown inside may reach the C caller.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "Ansi.h"
+#include "Clock.h"
 #include "Confirmation.h"
-#include "Cp1250.h"
+#include "PolishTime.h"
 #include "Service.h"
 #include "pk_Kalmoro.h"
 
+// On Windows the module definition file names the exports.
+#ifdef _WIN32
+#define KALMORO_EXPORT
+#else
 #define KALMORO_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
+
+// The service forgets a session after about 14 minutes without a call.
+constexpr std::chrono::minutes kSessionLife{14};
 
 struct Library {
     bool created = false;
     std::optional<sim::Session> session;
+    std::chrono::system_clock::time_point lastCall{};
 };
+
+// Copies text into a fixed field of `size` bytes: at most size - 1 bytes and a NUL.
+void writeField(char* field, std::size_t size, std::string_view text)
+{
+    if (size == 0) return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
 
 Library& library()
 {
@@ -28,7 +49,7 @@ Library& library()
 
 void writeError(char* blad, std::string_view utf8)
 {
-    if (blad != nullptr) sim::writeField(blad, KALMORO_TEXT_FIELD, sim::toCp1250(utf8));
+    if (blad != nullptr) writeField(blad, KALMORO_TEXT_FIELD, sim::toAnsi(utf8));
 }
 
 void writeName(char (&field)[KALMORO_TEXT_FIELD], const std::string& cp1250, bool unterminated)
@@ -36,7 +57,7 @@ void writeName(char (&field)[KALMORO_TEXT_FIELD], const std::string& cp1250, boo
     if (unterminated)
         std::memcpy(field, cp1250.data(), std::min(cp1250.size(), sizeof field));
     else
-        sim::writeField(field, sizeof field, cp1250);
+        writeField(field, sizeof field, cp1250);
 }
 
 void answerError(TWynikSprawdzenia* wynik, std::uint16_t* dlugosc)
@@ -50,8 +71,16 @@ void answerError(TWynikSprawdzenia* wynik, std::uint16_t* dlugosc)
 void check(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
            std::uint16_t* dlugosc)
 {
-    const Library& lib = library();
-    if (!lib.created || !lib.session || pesel == nullptr) return answerError(wynik, dlugosc);
+    Library& lib = library();
+    if (!lib.created || !lib.session) return answerError(wynik, dlugosc);
+    const auto when = sim::now();
+    // A clock set back gives a negative gap: no time passed.
+    if (when - lib.lastCall > kSessionLife) {
+        lib.session.reset();
+        return answerError(wynik, dlugosc);
+    }
+    lib.lastCall = when;
+    if (pesel == nullptr) return answerError(wynik, dlugosc);
 
     const std::string_view number(pesel);
     const sim::Answer answer = sim::answerFor(number);
@@ -62,13 +91,11 @@ void check(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
     if (answer.confirmation && potwierdzenie != nullptr) {
         sim::Confirmation c = *answer.confirmation;
         c.pesel = std::string(number);
-        c.idSwiad = lib.session->idSwiad;
-        c.branch = lib.session->branch;
-        c.idOperatora = lib.session->idOperatora;
-        document = sim::buildConfirmation(c);
+        c.provider = lib.session->provider;
+        document = sim::buildConfirmation(c, sim::polishStamp(when), sim::nextOperationId());
     }
-    const std::string imie = sim::toCp1250(answer.imie);
-    const std::string nazwisko = sim::toCp1250(answer.nazwisko);
+    const std::string imie = sim::toAnsi(answer.imie);
+    const std::string nazwisko = sim::toAnsi(answer.nazwisko);
 
     wynik->Status = answer.status;
     writeName(wynik->Imie, imie, answer.namesUnterminated);
@@ -93,19 +120,20 @@ void check(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
 
 extern "C" {
 
-KALMORO_EXPORT void Kalmoro_Create()
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Create()
 {
-    library() = Library{true, std::nullopt};
+    library() = Library{true, std::nullopt, {}};
 }
 
-KALMORO_EXPORT void Kalmoro_Destroy()
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Destroy()
 {
     library() = Library{};
 }
 
-KALMORO_EXPORT KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo,
-                                         const char* Identyfikator, std::int32_t Oddzial,
-                                         KalmoroBool Lekarz, char* Blad)
+KALMORO_EXPORT KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char* Haslo,
+                                                      const char* Identyfikator,
+                                                      std::int32_t Oddzial, KalmoroBool Lekarz,
+                                                      char* Blad)
 {
     try {
         Library& lib = library();
@@ -125,22 +153,23 @@ KALMORO_EXPORT KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo,
             return 0;
         }
         lib.session = std::move(result.session);
+        lib.lastCall = sim::now();
         return 1;
     } catch (...) {
         library().session.reset();
         // CP1250 as it stands: converting could fail again.
-        if (Blad != nullptr) sim::writeField(Blad, KALMORO_TEXT_FIELD, "Wewn\xEAtrzny b\xB3\xB9" "d symulatora.");
+        if (Blad != nullptr) writeField(Blad, KALMORO_TEXT_FIELD, "Wewn\xEAtrzny b\xB3\xB9" "d symulatora.");
         return 0;
     }
 }
 
-KALMORO_EXPORT void Kalmoro_Logout()
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Logout()
 {
     library().session.reset();
 }
 
-KALMORO_EXPORT void Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
-                                    char* Potwierdzenie, std::uint16_t* Dlugosc)
+KALMORO_EXPORT void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
+                                                 char* Potwierdzenie, std::uint16_t* Dlugosc)
 {
     if (Wynik == nullptr || Dlugosc == nullptr) return;
     try {

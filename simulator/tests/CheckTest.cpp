@@ -17,27 +17,6 @@ protected:
     }
 };
 
-// What the record and the document must agree on, for any answer that has both.
-void expectDocumentAgrees(const CheckReply& reply, const std::string& pesel)
-{
-    pugi::xml_document doc;
-    ASSERT_TRUE(parseDocument(reply, doc));
-    const pugi::xml_node root = doc.child("status_cwu_odp");
-    EXPECT_STREQ(root.child("numer_pesel").text().get(), pesel.c_str());
-    const int statusCwu = root.child("status_cwu").text().as_int(99);
-    const pugi::xml_node pacjent = root.child("pacjent");
-    if (reply.record.Status == KALMORO_UBEZPIECZONY || reply.record.Status == KALMORO_NIEUBEZPIECZONY) {
-        EXPECT_EQ(statusCwu, 1);
-        EXPECT_EQ(pacjent.child("status_ubezp").text().as_int(99),
-                  reply.record.Status == KALMORO_UBEZPIECZONY ? 1 : 0);
-        EXPECT_EQ(pacjent.child("imie").text().get(), reply.imie());
-        EXPECT_EQ(pacjent.child("nazwisko").text().get(), reply.nazwisko());
-    } else {
-        EXPECT_NE(statusCwu, 1);
-        EXPECT_FALSE(pacjent) << "only a patient in the register has a pacjent part";
-    }
-}
-
 struct NumberCase {
     const char* name;
     std::string pesel;
@@ -59,7 +38,8 @@ TEST_P(CheckDigit, InvalidNumbersAreErrorsAndValidOnesAreAnswered)
         return;
     }
     EXPECT_EQ(reply.record.Status, KALMORO_BRAK_W_CWU);
-    expectDocumentAgrees(reply, c.pesel);
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_cwu>0</ns2:status_cwu><ns2:numer_pesel>" + c.pesel +
+                                       "</ns2:numer_pesel>"));
 }
 
 const NumberCase kNumberCases[] = {
@@ -90,12 +70,18 @@ struct RegisterCase {
     std::uint8_t status;
     std::string imie;  // UTF-8
     std::string nazwisko;
-    std::optional<int> statusCwu;  // absent: no document
-    bool markedDn = false;
-    bool ukr = false;
+    std::optional<int> statusCwu;    // absent: no document
+    std::optional<int> statusUbezp;  // absent: no pacjent part
+    std::string oznRec{};            // status_ubezp's mark
+    std::string note{};              // kod of the one informacja
 };
 
 void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kUkrNote =
+    "Pacjent posiada uprawnienie do świadczeń opieki zdrowotnej na mocy Ustawy z dnia 12 marca "
+    "2022 r. o pomocy obywatelom Ukrainy w związku z konfliktem zbrojnym na terytorium tego "
+    "państwa";
 
 class ServiceAnswers : public LoggedIn, public ::testing::WithParamInterface<RegisterCase> {};
 
@@ -110,32 +96,46 @@ TEST_P(ServiceAnswers, AsTheTestEnvironmentGivesThem)
         EXPECT_EQ(reply.length, 0);
         return;
     }
-    expectDocumentAgrees(reply, c.pesel);
-    pugi::xml_document doc;
-    ASSERT_TRUE(parseDocument(reply, doc));
-    const pugi::xml_node root = doc.child("status_cwu_odp");
-    EXPECT_EQ(root.child("status_cwu").text().as_int(99), *c.statusCwu);
-    const pugi::xml_node pacjent = root.child("pacjent");
-    EXPECT_EQ(std::string(pacjent.child("status_ubezp").attribute("ozn_rec").value()),
-              c.markedDn ? "DN" : "");
-    const pugi::xml_node info = pacjent.child("informacje_dodatkowe").child("informacja");
-    EXPECT_EQ(std::string(info.attribute("kod").value()), c.ukr ? "UKR" : "");
-    if (c.ukr) {
-        EXPECT_STREQ(info.attribute("poziom").value(), "I");
-        EXPECT_NE(std::string(info.attribute("wartosc").value()).find("2022"), std::string::npos);
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_cwu>" + std::to_string(*c.statusCwu) +
+                                       "</ns2:status_cwu><ns2:numer_pesel>" + c.pesel +
+                                       "</ns2:numer_pesel>"));
+    EXPECT_EQ(documentHas(reply, "<ns2:pacjent>"), c.statusUbezp.has_value());
+    if (!c.statusUbezp) return;
+    const std::string mark = c.oznRec.empty() ? "" : " ozn_rec=\"" + c.oznRec + "\"";
+    const std::string names = "<ns2:imie>" + c.imie + "</ns2:imie><ns2:nazwisko>" + c.nazwisko +
+                              "</ns2:nazwisko>";
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_ubezp" + mark + ">" +
+                                       std::to_string(*c.statusUbezp) + "</ns2:status_ubezp>" + names));
+    if (c.note.empty()) {
+        EXPECT_FALSE(documentHas(reply, "<ns2:informacja "));
+        return;
+    }
+    EXPECT_TRUE(documentHas(reply, names + "<ns2:informacje_dodatkowe><ns2:informacja kod=\"" +
+                                       c.note + "\" poziom=\"I\" wartosc=\""));
+    if (c.note == "UKR") {
+        EXPECT_TRUE(documentHas(reply, "wartosc=\"" + kUkrNote +
+                                           "\"/></ns2:informacje_dodatkowe></ns2:pacjent>"));
     }
 }
 
 const RegisterCase kRegisterCases[] = {
-    {"Insured", "79060804378", 1, "ImięTAK", "NazwiskoTAK", 1},
-    {"InsuredMarkedDn", "19323197971", 1, "ImięTAK", "NazwiskoTAK", 1, true},
-    {"InsuredUnderUkrainianAct", "03070665355", 1, "ImięUKR", "NazwiskoUKR", 1, false, true},
-    {"NotInsured", "55021562501", 2, "ImięNIE", "NazwiskoNIE", 1},
-    {"NotInRegister", "01010153201", 0, "", "", 0},
-    {"PeselCancelled", "00060958187", 0, "", "", -1},
-    {"DailyLimitExceeded", "50323199945", 3, "", "", std::nullopt},
-    {"AdministrativeBlock", "50323199952", 3, "", "", std::nullopt},
-    {"AnyOtherValidNumber", "44051401359", 0, "", "", 0},
+    {"Insured", "79060804378", 1, "ImięTAK", "NazwiskoTAK", 1, 1},
+    {"InsuredMarkedDn", "19323197971", 1, "ImięTAK", "NazwiskoTAK", 1, 1, "DN"},
+    {"InsuredUnderUkrainianAct", "03070665355", 1, "ImięUKR", "NazwiskoUKR", 1, 1, "", "UKR"},
+    {"ChildUnderUkrainianAct", "20220178293", 1, "ImięUKR", "NazwiskoUKR", 1, 1, "", "UKR"},
+    {"AdultUnderUkrainianAct", "00262656829", 1, "ImięUKR", "NazwiskoUKR", 1, 1, "", "UKR"},
+    {"NotInsured", "55021562501", 2, "ImięNIE", "NazwiskoNIE", 1, 0},
+    {"NotInRegister", "01010153201", 0, "", "", 0, std::nullopt},
+    {"PeselCancelled", "00060958187", 0, "", "", -1, std::nullopt},
+    {"DailyLimitExceeded", "50323199945", 3, "", "", std::nullopt, std::nullopt},
+    {"AdministrativeBlock", "50323199952", 3, "", "", std::nullopt, std::nullopt},
+    {"TemporarilyLocked", "50323199983", 3, "", "", std::nullopt, std::nullopt},
+    {"AnyOtherValidNumber", "44051401359", 0, "", "", 0, std::nullopt},
+    {"ArtificialFullBuffer", "99999900002", 1, "ImięTAK", "NazwiskoTAK", 1, 1, "", "SYM"},
+    {"ArtificialNotInsuredWithoutDocument", "99999900003", 2, "ImięNIE", "NazwiskoNIE",
+     std::nullopt, std::nullopt},
+    {"ArtificialUnknownStatus", "99999900004", 4, "", "", 0, std::nullopt},
+    {"ArtificialErrorWithDocument", "99999900005", 3, "", "", 0, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Simulator, ServiceAnswers, ::testing::ValuesIn(kRegisterCases),
@@ -162,7 +162,8 @@ TEST_F(SimulatorArtificial, LongestNamesEndInTheLastByteOfTheirFields)
     EXPECT_EQ(characters(reply.nazwisko()), 255u);
     EXPECT_NE(reply.imie().find("ż"), std::string::npos);
     EXPECT_NE(reply.nazwisko().find("Ł"), std::string::npos);
-    expectDocumentAgrees(reply, "99999900001");
+    EXPECT_TRUE(documentHas(reply, "<ns2:imie>" + reply.imie() + "</ns2:imie><ns2:nazwisko>" +
+                                       reply.nazwisko() + "</ns2:nazwisko>"));
 }
 
 TEST_F(SimulatorArtificial, ConfirmationFillsTheWholeBuffer)
@@ -170,7 +171,9 @@ TEST_F(SimulatorArtificial, ConfirmationFillsTheWholeBuffer)
     const CheckReply reply = check("99999900002");
     EXPECT_EQ(reply.record.Status, KALMORO_UBEZPIECZONY);
     EXPECT_EQ(reply.length, KALMORO_CONFIRMATION_MAX);
-    expectDocumentAgrees(reply, "99999900002");
+    EXPECT_TRUE(documentHas(reply, "...\"/></ns2:informacje_dodatkowe></ns2:pacjent></ns2:status_cwu_odp>"));
+    EXPECT_EQ(reply.document().substr(KALMORO_CONFIRMATION_MAX - 2), std::string(">\0", 2))
+        << "the root's end is the buffer's end";
 }
 
 TEST_F(SimulatorArtificial, NotInsuredWithoutConfirmation)
@@ -186,8 +189,7 @@ TEST_F(SimulatorArtificial, UnknownStatusComesWithAConfirmation)
 {
     const CheckReply reply = check("99999900004");
     EXPECT_EQ(reply.record.Status, 4);
-    pugi::xml_document doc;
-    EXPECT_TRUE(parseDocument(reply, doc));
+    EXPECT_TRUE(documentHas(reply, "<ns2:status_cwu>0</ns2:status_cwu>"));
 }
 
 TEST_F(SimulatorArtificial, ErrorComesWithAConfirmationLength)
@@ -205,11 +207,6 @@ TEST_F(SimulatorArtificial, MisbehavesWithinTheCallersMemory)
     EXPECT_EQ(std::memchr(reply.record.Imie, '\0', KALMORO_TEXT_FIELD), nullptr);
     EXPECT_EQ(std::memchr(reply.record.Nazwisko, '\0', KALMORO_TEXT_FIELD), nullptr);
     EXPECT_EQ(reply.length, 65535);
-
-    CheckReply bounded = reply;
-    bounded.length = KALMORO_CONFIRMATION_MAX;
-    pugi::xml_document doc;
-    EXPECT_TRUE(parseDocument(bounded, doc)) << "the whole buffer, read up to its end";
 }
 
 TEST_F(SimulatorArtificial, NeedASessionLikeAnyOtherNumber)

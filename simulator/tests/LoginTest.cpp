@@ -10,6 +10,11 @@ namespace {
 
 enum class Outcome { LoggedIn, Expired, BadBranch, Refused };
 
+// The swiad block of the session's documents: id_swiad, id_ow, id_operatora.
+struct Provider {
+    std::string idSwiad, idOw, idOperatora;
+};
+
 struct LoginCase {
     const char* name;
     std::string user;
@@ -18,10 +23,21 @@ struct LoginCase {
     std::int32_t branch;
     bool doctor;
     Outcome outcome;
+    Provider provider{};  // when logged in
 };
 
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
+// Who asked, as the session's confirmations say.
+::testing::AssertionResult answersAs(const Provider& p)
+{
+    const std::string block = "<ns2:swiad><ns2:id_swiad>" + p.idSwiad + "</ns2:id_swiad><ns2:id_ow>" +
+                              p.idOw + "</ns2:id_ow><ns2:id_operatora>" + p.idOperatora +
+                              "</ns2:id_operatora></ns2:swiad>";
+    if (documentHas(check("79060804378"), block)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no " << block;
+}
 
 std::string expectedError(Outcome outcome)
 {
@@ -44,6 +60,7 @@ TEST_P(LoginTable, AnswersAsTheAccountTableSays)
     if (c.outcome == Outcome::LoggedIn) {
         EXPECT_TRUE(reply.ok);
         EXPECT_EQ(check("79060804378").record.Status, KALMORO_UBEZPIECZONY);
+        EXPECT_TRUE(answersAs(c.provider));
         return;
     }
     EXPECT_FALSE(reply.ok);
@@ -53,11 +70,19 @@ TEST_P(LoginTable, AnswersAsTheAccountTableSays)
 }
 
 const LoginCase kLoginCases[] = {
-    {"ProviderWithIdentifier", "TEST", kPassword, "123456789", 1, false, Outcome::LoggedIn},
-    {"DoctorWithIdentifier", "TEST", kPassword, "lekarz09", 9, true, Outcome::LoggedIn},
-    {"Test1AnyIdentifier", "TEST1", kPassword, "cokolwiek", 15, false, Outcome::LoggedIn},
-    {"Test1EmptyIdentifier", "TEST1", kPassword, "", 15, false, Outcome::LoggedIn},
-    {"Lekarz1AnyIdentifier", "LEKARZ1", kPassword, "\xFF\x01", 15, true, Outcome::LoggedIn},
+    {"ProviderWithIdentifier", "TEST", kPassword, "123456789", 1, false, Outcome::LoggedIn,
+     {"TEST3", "01", "3"}},
+    {"DoctorWithIdentifier", "TEST", kPassword, "lekarz09", 9, true, Outcome::LoggedIn,
+     {"TEST9", "09", "7"}},
+    {"Test1AnyIdentifier", "TEST1", kPassword, "cokolwiek", 15, false, Outcome::LoggedIn,
+     {"TEST15", "15", "5"}},
+    {"Test1EmptyIdentifier", "TEST1", kPassword, "", 15, false, Outcome::LoggedIn,
+     {"TEST15", "15", "5"}},
+    {"Test1Ticked", "TEST1", kPassword, "", 15, true, Outcome::LoggedIn, {"TEST15", "15", "5"}},
+    {"Lekarz1AnyIdentifier", "LEKARZ1", kPassword, "\xFF\x01", 15, true, Outcome::LoggedIn,
+     {"TEST15", "15", "6"}},
+    {"Lekarz1Unticked", "LEKARZ1", kPassword, "", 15, false, Outcome::LoggedIn,
+     {"TEST15", "15", "6"}},
 
     {"WrongLastPasswordCharacter", "TEST", "qwerty!@$", "123456789", 1, false, Outcome::Refused},
     {"PasswordPrefix", "TEST", "qwerty!@", "123456789", 1, false, Outcome::Refused},
@@ -73,7 +98,8 @@ const LoginCase kLoginCases[] = {
     {"IdentifierMissing", "TEST", kPassword, "", 1, false, Outcome::Refused},
     {"IdentifierOfTheOtherBranch", "TEST", kPassword, "lekarz09", 1, false, Outcome::Refused},
     {"ProviderTickedAsDoctor", "TEST", kPassword, "123456789", 1, true, Outcome::Refused},
-    {"DoctorUnticked", "LEKARZ1", kPassword, "", 15, false, Outcome::Refused},
+    {"DoctorUnticked", "TEST", kPassword, "lekarz09", 9, false, Outcome::Refused},
+    {"Lekarz1ElsewhereThan15", "LEKARZ1", kPassword, "", 9, true, Outcome::Refused},
     {"OtherBranchInRange", "TEST1", kPassword, "", 16, false, Outcome::Refused},
     {"BytesThatAreNoText", "\x81\x83\x98\xFF", "\xFF\xFE\x80", "\x9D\xC0", 5, false,
      Outcome::Refused},
@@ -85,6 +111,8 @@ const LoginCase kLoginCases[] = {
     {"ExpiredDoctor", "TEST_EXP", kPassword, "lekarz09", 9, true, Outcome::Expired},
     {"ExpiredTest1", "TEST1_EXP", kPassword, "", 15, false, Outcome::Expired},
     {"ExpiredLekarz1", "LEKARZ1_EXP", kPassword, "x", 15, true, Outcome::Expired},
+    {"ExpiredTest1Ticked", "TEST1_EXP", kPassword, "", 15, true, Outcome::Expired},
+    {"ExpiredLekarz1Unticked", "LEKARZ1_EXP", kPassword, "", 15, false, Outcome::Expired},
 
     {"BranchZero", "TEST", kPassword, "123456789", 0, false, Outcome::BadBranch},
     {"BranchSeventeen", "TEST1", kPassword, "", 17, false, Outcome::BadBranch},
@@ -104,27 +132,13 @@ TEST_F(SimulatorLogin, ErrorTextsAreCp1250Bytes)
     EXPECT_EQ(reply.error, "Has\xB3o operatora wygas\xB3o. Wymagana jest zmiana has\xB3" "a.");
 }
 
-// The session shows in the confirmation: whose identifier, which branch, which login.
-std::string swiad(const char* child)
-{
-    const CheckReply reply = check("79060804378");
-    pugi::xml_document doc;
-    if (!parseDocument(reply, doc)) return "no document";
-    return doc.child("status_cwu_odp").child("swiad").child(child).text().get();
-}
-
 TEST_F(SimulatorLogin, SecondLoginReplacesTheSession)
 {
     ASSERT_TRUE(login("TEST", kPassword, "123456789", 1, false).ok);
     ASSERT_TRUE(login("LEKARZ1", kPassword, "nieistotny", 15, true).ok);
-    EXPECT_EQ(swiad("id_swiad"), "LEKARZ1") << "no identifier asked: the login stands for it";
-    EXPECT_EQ(swiad("id_ow"), "15");
-    EXPECT_EQ(swiad("id_operatora"), "LEKARZ1");
-
+    EXPECT_TRUE(answersAs({"TEST15", "15", "6"}));
     ASSERT_TRUE(login("TEST", kPassword, "lekarz09", 9, true).ok);
-    EXPECT_EQ(swiad("id_swiad"), "lekarz09");
-    EXPECT_EQ(swiad("id_ow"), "09");
-    EXPECT_EQ(swiad("id_operatora"), "TEST");
+    EXPECT_TRUE(answersAs({"TEST9", "09", "7"}));
 }
 
 TEST_F(SimulatorLogin, FailedLoginEndsThePreviousSession)

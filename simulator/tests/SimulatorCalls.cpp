@@ -1,35 +1,9 @@
 #include "SimulatorCalls.h"
 
-#include <iconv.h>
-
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 namespace simtest {
-namespace {
-
-std::string convert(std::string_view text, const char* to, const char* from)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no iconv module");
-    std::string in(text);
-    std::string out(in.size() * 4 + 4, '\0');
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible");
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-}  // namespace
-
-std::string cp1250(std::string_view utf8) { return convert(utf8, "CP1250", "UTF-8"); }
-std::string utf8FromCp1250(std::string_view text) { return convert(text, "UTF-8", "CP1250"); }
 
 std::string fieldText(const char* field, std::size_t size)
 {
@@ -67,15 +41,15 @@ CheckReply check(const std::string& pesel)
     return reply;
 }
 
-::testing::AssertionResult parseDocument(const CheckReply& reply, pugi::xml_document& doc)
+bool documentHas(const CheckReply& reply, std::string_view utf8)
 {
-    if (reply.length == 0 || reply.length > sizeof reply.buffer)
-        return ::testing::AssertionFailure() << "length " << reply.length;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(reply.buffer, reply.length, pugi::parse_default | pugi::parse_declaration,
-                        pugi::encoding_utf16_le);
-    if (!parsed) return ::testing::AssertionFailure() << parsed.description() << " at " << parsed.offset;
-    return ::testing::AssertionSuccess();
+    const std::string document = reply.document();
+    const std::string wanted = utf16le(utf8);
+    // Only at even offsets: a match across two UTF-16 units is no match.
+    for (std::size_t at = document.find(wanted); at != std::string::npos;
+         at = document.find(wanted, at + 1))
+        if (at % 2 == 0) return true;
+    return false;
 }
 
 }  // namespace simtest

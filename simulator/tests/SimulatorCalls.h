@@ -2,12 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "TestText.h"
 #include "pk_Kalmoro.h"
 
 namespace simtest {
@@ -18,9 +18,6 @@ protected:
     void SetUp() override { Kalmoro_Create(); }
     void TearDown() override { Kalmoro_Destroy(); }
 };
-
-std::string cp1250(std::string_view utf8);
-std::string utf8FromCp1250(std::string_view cp1250);
 
 // The bytes of a field up to its NUL, or all of them when it has none.
 std::string fieldText(const char* field, std::size_t size);
@@ -46,13 +43,18 @@ struct CheckReply {
     {
         return utf8FromCp1250(fieldText(record.Nazwisko, sizeof record.Nazwisko));
     }
-    std::string document() const { return std::string(buffer, length); }
+    // Never past the buffer, whatever length the library claims.
+    std::string document() const
+    {
+        return std::string(buffer, length < sizeof buffer ? length : sizeof buffer);
+    }
 };
 
 // Record, buffer and length arrive filled with garbage, as from an uncleared local.
 CheckReply check(const std::string& pesel);
 
-// Parses the confirmation as UTF-16LE, the way the saved file will be read.
-::testing::AssertionResult parseDocument(const CheckReply& reply, pugi::xml_document& doc);
+// Whether the confirmation holds this UTF-8 text, as UTF-16LE. The document's shape is fixed,
+// so a whole element stands for its value; the parsing tests check the shape itself.
+bool documentHas(const CheckReply& reply, std::string_view utf8);
 
 }  // namespace simtest

@@ -1,10 +1,8 @@
-#include "Cp1250.h"
+#include "Ansi.h"
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace sim {
 namespace {
@@ -25,7 +23,7 @@ std::string asciiOnly(std::string_view utf8)
 
 }  // namespace
 
-std::string toCp1250(std::string_view utf8)
+std::string toAnsi(std::string_view utf8)
 {
     iconv_t cd = iconv_open("CP1250", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return asciiOnly(utf8);
@@ -51,14 +49,6 @@ std::string toCp1250(std::string_view utf8)
     iconv_close(cd);
     out.resize(out.size() - outLeft);
     return out;
-}
-
-void writeField(char* field, std::size_t size, std::string_view text)
-{
-    if (size == 0) return;
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
 }
 
 }  // namespace sim

@@ -1,0 +1,41 @@
+// Sets the process's local time zone for a test and puts the previous one back.
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace simtest {
+
+class LocalZone {
+public:
+    // A POSIX zone string, which both C runtimes understand: "XYZ-14" is UTC+14.
+    explicit LocalZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        set(tz);
+    }
+    ~LocalZone() { set(previous_ ? previous_->c_str() : nullptr); }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    static void set(const char* tz)
+    {
+#ifdef _WIN32
+        _putenv_s("TZ", tz ? tz : "");
+        _tzset();
+#else
+        if (tz)
+            setenv("TZ", tz, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+#endif
+    }
+
+    std::optional<std::string> previous_;
+};
+
+}  // namespace simtest

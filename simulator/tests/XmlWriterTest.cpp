@@ -1,0 +1,170 @@
+// The simulator's own XML: escaping, UTF-16LE, and the whole document byte for byte.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "Confirmation.h"
+#include "XmlWriter.h"
+
+namespace simtest {
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escaping, LeavesTextThatParsesBackToTheSame)
+{
+    EXPECT_EQ(sim::escapeXml(GetParam().in), GetParam().out);
+}
+
+const EscapeCase kEscapeCases[] = {
+    {"Plain", "ImięTAK", "ImięTAK"},
+    {"Empty", "", ""},
+    {"MarkupCharacters", R"(a&b<c>d"e'f)", "a&amp;b&lt;c&gt;d&quot;e'f"},
+    {"AlreadyEscaped", "&amp;&#x41;", "&amp;amp;&amp;#x41;"},
+    {"CdataEnd", "]]>", "]]&gt;"},
+    {"WhitespaceControls", "a\tb\nc\rd", "a&#x9;b&#xA;c&#xD;d"},
+    {"ControlsXmlCannotCarry", std::string("a\0b\x01\x1F\x0B\x0C", 7),
+     "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"DeleteAndC1Controls", "\x7F\xC2\x80\xC2\x9F\xC2\xA0", "&#x7F;&#x80;&#x9F;\xC2\xA0"},
+    {"NonCharacters", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"OutsideTheBasicPlane", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    {"LoneContinuationByte", "a\x80z", "a\xEF\xBF\xBDz"},
+    {"Overlong", "\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"EncodedSurrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"BeyondUnicode", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"CutShortAtTheEnd", "a\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"CodePageByte", "\xB9", "\xEF\xBF\xBD"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Simulator, Escaping, ::testing::ValuesIn(kEscapeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Utf16le, EncodesEveryPlaneWithoutAByteOrderMark)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(sim::utf16le(""), "");
+    EXPECT_EQ(sim::utf16le("<"), "<\0"s);
+    EXPECT_EQ(sim::utf16le("ąŻ"), "\x05\x01\x7B\x01"s);
+    EXPECT_EQ(sim::utf16le("\xEF\xBF\xBD"), "\xFD\xFF"s);
+    EXPECT_EQ(sim::utf16le("\xF0\x9F\x98\x80"), "\x3D\xD8\x00\xDE"s) << "a surrogate pair";
+    EXPECT_EQ(sim::utf16le("\xFF"), "\xFD\xFF"s) << "no UTF-8";
+}
+
+TEST(XmlWriter, NestsAndEscapesAttributes)
+{
+    sim::XmlWriter w("UTF-16");
+    w.open("a", {{"x", "1<2"}, {"y", "\"q\""}});
+    w.element("b", "t&t");
+    w.empty("c", {{"z", ""}});
+    w.open("d");
+    w.close();
+    w.close();
+    w.close();  // one too many: nothing left to close
+    EXPECT_EQ(w.text(), "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                        "<a x=\"1&lt;2\" y=\"&quot;q&quot;\"><b>t&amp;t</b><c z=\"\"/><d></d></a>");
+}
+
+sim::Stamp winterStamp() { return {"2026-12-15T10:31:06.756+01:00", "2026-12-15+01:00"}; }
+
+sim::Confirmation insured()
+{
+    sim::Confirmation c;
+    c.statusCwu = 1;
+    c.pesel = "79060804378";
+    c.provider = {"TEST3", "01", "3"};
+    c.patient = sim::PatientPart{true, false, "ImięTAK", "NazwiskoTAK", {}};
+    return c;
+}
+
+constexpr char kHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+    "<ns2:status_cwu_odp xmlns:ns2=\"https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5\""
+    " data_czas_operacji=\"2026-12-15T10:31:06.756+01:00\" id_operacji=\"L1712M01200000001\">";
+
+TEST(ConfirmationDocument, IsShapedLikeTheServicesAnswer)
+{
+    const auto bytes = sim::buildConfirmation(insured(), winterStamp(), "L1712M01200000001");
+    ASSERT_TRUE(bytes);
+    const std::string expected =
+        std::string(kHead) +
+        "<ns2:status_cwu>1</ns2:status_cwu>"
+        "<ns2:numer_pesel>79060804378</ns2:numer_pesel>"
+        "<ns2:system_nfz nazwa=\"eWUS\" wersja=\"symulator\"/>"
+        "<ns2:swiad><ns2:id_swiad>TEST3</ns2:id_swiad><ns2:id_ow>01</ns2:id_ow>"
+        "<ns2:id_operatora>3</ns2:id_operatora></ns2:swiad>"
+        "<ns2:pacjent>"
+        "<ns2:data_waznosci_potwierdzenia>2026-12-15+01:00</ns2:data_waznosci_potwierdzenia>"
+        "<ns2:status_ubezp>1</ns2:status_ubezp>"
+        "<ns2:imie>ImięTAK</ns2:imie><ns2:nazwisko>NazwiskoTAK</ns2:nazwisko>"
+        "</ns2:pacjent>"
+        "</ns2:status_cwu_odp>";
+    EXPECT_EQ(*bytes, sim::utf16le(expected));
+}
+
+TEST(ConfirmationDocument, MarksAndNotesComeInTheServicesAttributeOrder)
+{
+    sim::Confirmation c = insured();
+    c.patient->markedDn = true;
+    c.patient->informacje.push_back({"UKR", "I", "a \"b\""});
+    const auto bytes = sim::buildConfirmation(c, winterStamp(), "L1712M01200000001");
+    ASSERT_TRUE(bytes);
+    const std::string part =
+        "<ns2:status_ubezp ozn_rec=\"DN\">1</ns2:status_ubezp>"
+        "<ns2:imie>ImięTAK</ns2:imie><ns2:nazwisko>NazwiskoTAK</ns2:nazwisko>"
+        "<ns2:informacje_dodatkowe>"
+        "<ns2:informacja kod=\"UKR\" poziom=\"I\" wartosc=\"a &quot;b&quot;\"/>"
+        "</ns2:informacje_dodatkowe></ns2:pacjent></ns2:status_cwu_odp>";
+    const std::string tail = sim::utf16le(part);
+    ASSERT_GE(bytes->size(), tail.size());
+    EXPECT_EQ(bytes->substr(bytes->size() - tail.size()), tail);
+}
+
+TEST(ConfirmationDocument, WithoutAPatientEndsAfterTheProvider)
+{
+    sim::Confirmation c;
+    c.statusCwu = -1;
+    c.pesel = "00060958187";
+    c.provider = {"TEST15", "15", "5"};
+    const auto bytes = sim::buildConfirmation(c, winterStamp(), "L0000M00000000000");
+    ASSERT_TRUE(bytes);
+    const std::string tail = sim::utf16le(
+        "<ns2:status_cwu>-1</ns2:status_cwu><ns2:numer_pesel>00060958187</ns2:numer_pesel>"
+        "<ns2:system_nfz nazwa=\"eWUS\" wersja=\"symulator\"/><ns2:swiad><ns2:id_swiad>TEST15"
+        "</ns2:id_swiad><ns2:id_ow>15</ns2:id_ow><ns2:id_operatora>5</ns2:id_operatora>"
+        "</ns2:swiad></ns2:status_cwu_odp>");
+    ASSERT_GE(bytes->size(), tail.size());
+    EXPECT_EQ(bytes->substr(bytes->size() - tail.size()), tail);
+}
+
+TEST(ConfirmationDocument, ThatCannotFitIsNotMade)
+{
+    sim::Confirmation c = insured();
+    c.patient->imie = std::string(2600, 'x');
+    EXPECT_FALSE(sim::buildConfirmation(c, winterStamp(), "L1712M01200000001"));
+}
+
+TEST(OperationId, HasTheServicesFormAndChanges)
+{
+    const std::string first = sim::nextOperationId();
+    const std::string second = sim::nextOperationId();
+    for (const std::string& id : {first, second}) {
+        ASSERT_EQ(id.size(), 17u) << id;
+        EXPECT_EQ(id[0], 'L') << id;
+        EXPECT_EQ(id[5], 'M') << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789", 1), 5u) << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789", 6), std::string::npos) << id;
+    }
+    EXPECT_NE(first, second);
+}
+
+}  // namespace
+}  // namespace simtest
