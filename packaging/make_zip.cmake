@@ -12,10 +12,9 @@ endforeach()
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/symulator")
 file(COPY_FILE "${PROGRAM}" "${STAGE}/Kalmoro_Tester.exe")
-file(COPY_FILE "${PROGRAM}" "${STAGE}/symulator/Kalmoro_Tester.exe")
 file(COPY_FILE "${LIBRARY}" "${STAGE}/symulator/Kalmoro.dll")
 if(STRIP)
-    foreach(file Kalmoro_Tester.exe symulator/Kalmoro_Tester.exe symulator/Kalmoro.dll)
+    foreach(file Kalmoro_Tester.exe symulator/Kalmoro.dll)
         execute_process(COMMAND "${STRIP}" --strip-unneeded "${STAGE}/${file}"
                         RESULT_VARIABLE failed)
         if(failed)
@@ -23,6 +22,8 @@ if(STRIP)
         endif()
     endforeach()
 endif()
+# Copied once stripped: strip stamps the time into each file it writes.
+file(COPY_FILE "${STAGE}/Kalmoro_Tester.exe" "${STAGE}/symulator/Kalmoro_Tester.exe")
 
 # Windows line ends, and a byte-order mark so that every Notepad reads the Polish as UTF-8.
 file(READ "${README}" text)
