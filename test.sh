@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a g++ build, then a clang build under
-# AddressSanitizer and UndefinedBehaviorSanitizer (with the fuzz target).
+# Builds and runs every test: a g++ build, a clang build under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with the fuzz target), then the two Windows builds:
+# 32-bit (built and its binaries checked; nothing 32-bit runs here) and 64-bit (tested
+# under Wine).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -16,4 +18,16 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
     ctest --test-dir build-sanitize --output-on-failure --timeout 600
-echo "All tests passed in both builds."
+
+cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      --toolchain cmake/toolchain-mingw-i686.cmake
+cmake --build build-win32
+ctest --test-dir build-win32 --output-on-failure --timeout 300
+
+# The build's Wine session (wineserver, Xvfb) ends with this script.
+trap 'scripts/wine-run.sh build-win64/wine --stop' EXIT
+cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      --toolchain cmake/toolchain-mingw-x86_64.cmake
+cmake --build build-win64
+ctest --test-dir build-win64 --output-on-failure --timeout 300
+echo "All tests passed in all four builds."

@@ -37,11 +37,13 @@ void saveConfirmation(const std::string& path, std::string_view confirmation)
         std::filesystem::path(widen(path)).make_preferred().native();
     const std::string shown = narrow(target);
 
-    // Creating the file over a folder or a read-only file is refused as access denied;
-    // Wine's MoveFileExW would replace a read-only file, so it is not left to that.
+    // Creating the file (CREATE_ALWAYS, normal attributes) over a folder, a read-only
+    // file or a hidden or system one is refused as access denied; MoveFileExW would
+    // replace the last two, and Wine's even a read-only one, so none is left to it.
+    constexpr DWORD kRefused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kRefused) != 0)
         throw fileError(kCannotCreate, shown, ERROR_ACCESS_DENIED);
 
     std::wstring temporary;

@@ -13,14 +13,11 @@ struct Case {
     std::string ansi;
 };
 
-// The system's ANSI code page is CP1250 on Linux, and on Windows wherever the tests run
-// (Wine with LC_ALL=pl_PL.UTF-8).
+// The expected bytes are CP1250's: Linux's stand-in, and Windows' ANSI code page where
+// these tests run (Wine with LC_ALL=pl_PL.UTF-8).
 class Cp1250 : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (ansiCodePage() != 1250) GTEST_SKIP() << "ANSI code page " << ansiCodePage();
-    }
+    void SetUp() override { ASSERT_EQ(ansiCodePage(), 1250u) << "run with a Polish locale"; }
 };
 
 TEST_F(Cp1250, ToAnsiGivesOneByteForEachCharacter)

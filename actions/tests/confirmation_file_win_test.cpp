@@ -17,7 +17,7 @@ std::string utf8(const fs::path& path)
     return std::string(text.begin(), text.end());
 }
 
-enum class Kind { None, Writable, ReadOnly, Folder };
+enum class Kind { None, Writable, ReadOnly, Hidden, Folder };
 
 TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
 {
@@ -35,15 +35,19 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
         {"no file", Kind::None, "", saved},
         {"writable file", Kind::Writable, "", saved},
         {"read-only file", Kind::ReadOnly, denied, kOlder},
+        {"hidden file", Kind::Hidden, denied, kOlder},
         {"folder", Kind::Folder, denied, ""},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        if (c.kind == Kind::Writable || c.kind == Kind::ReadOnly)
+        const DWORD attribute = c.kind == Kind::ReadOnly ? FILE_ATTRIBUTE_READONLY
+                                : c.kind == Kind::Hidden ? FILE_ATTRIBUTE_HIDDEN
+                                                         : 0;
+        if (c.kind == Kind::Writable || attribute != 0)
             std::ofstream(file(), std::ios::binary) << kOlder;
-        if (c.kind == Kind::ReadOnly) {
-            ASSERT_TRUE(SetFileAttributesW(file().c_str(), FILE_ATTRIBUTE_READONLY)) << c.name;
+        if (attribute != 0) {
+            ASSERT_TRUE(SetFileAttributesW(file().c_str(), attribute)) << c.name;
         }
         if (c.kind == Kind::Folder) fs::create_directories(file() / "kept");
 
@@ -61,8 +65,8 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             continue;
         }
         EXPECT_EQ(readFile(file()), c.content) << c.name;
-        if (c.kind == Kind::ReadOnly) {
-            EXPECT_NE(GetFileAttributesW(file().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+        if (attribute != 0) {
+            EXPECT_NE(GetFileAttributesW(file().c_str()) & attribute, 0u) << c.name;
             SetFileAttributesW(file().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
     }

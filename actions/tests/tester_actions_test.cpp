@@ -54,7 +54,7 @@ TEST_F(ActionsTest, EmptyFieldsArriveAsEmptyTexts)
 
 TEST_F(ActionsTest, EachCharacterArrivesAsOneByte)
 {
-    if (ansiCodePage() != 1250) GTEST_SKIP() << "ANSI code page " << ansiCodePage();
+    ASSERT_EQ(ansiCodePage(), 1250u) << "run with a Polish locale";
     // A pasted zero-width space still counts in a password.
     form.fields = {{Field::eLogin, "Peña"}, {Field::eHaslo, "ab\u200Bc"}, {Field::eSW, "医者"}};
     actions.BitBtn1Click();

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace fake {
-namespace {
+#include "fake_kalmoro_state.h"
 
-struct State {
-    std::vector<Call> calls;
-    LoginAnswer login;
-    CheckAnswer check;
-};
+namespace fake {
+namespace detail {
 
 State& state()
 {
@@ -30,6 +26,10 @@ bool allZero(const void* p, std::size_t n)
     return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
 }
 
+}  // namespace detail
+
+namespace {
+
 void copyField(char (&field)[KALMORO_TEXT_FIELD], const std::string& text)
 {
     std::memset(field, 0, sizeof field);
@@ -37,6 +37,9 @@ void copyField(char (&field)[KALMORO_TEXT_FIELD], const std::string& text)
 }
 
 }  // namespace
+
+using detail::State;
+using detail::state;
 
 void reset() { state() = State{}; }
 const std::vector<Call>& calls() { return state().calls; }
@@ -62,44 +65,3 @@ TWynikSprawdzenia record(std::uint8_t status, const std::string& imie,
 }
 
 }  // namespace fake
-
-using fake::Call;
-using fake::Fn;
-using fake::state;
-
-extern "C" {
-
-void Kalmoro_Create() { state().calls.push_back({Fn::Create, {}}); }
-void Kalmoro_Destroy() { state().calls.push_back({Fn::Destroy, {}}); }
-void Kalmoro_Logout() { state().calls.push_back({Fn::Logout, {}}); }
-
-KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo, const char* Identyfikator,
-                          std::int32_t Oddzial, KalmoroBool Lekarz, char* Blad)
-{
-    Call c{Fn::Login, {fake::received(Login), fake::received(Haslo),
-                       fake::received(Identyfikator)}};
-    c.oddzial = Oddzial;
-    c.lekarz = Lekarz;
-    state().calls.push_back(std::move(c));
-
-    const std::string& blad = state().login.blad;
-    std::memcpy(Blad, blad.data(), std::min(blad.size(), KALMORO_TEXT_FIELD));
-    if (blad.size() < KALMORO_TEXT_FIELD) Blad[blad.size()] = '\0';
-    return state().login.result;
-}
-
-void Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik, char* Potwierdzenie,
-                     std::uint16_t* Dlugosc)
-{
-    Call c{Fn::Sprawdz, {fake::received(Pesel)}};
-    c.outputsZeroed = fake::allZero(Wynik, sizeof *Wynik) &&
-                      fake::allZero(Potwierdzenie, KALMORO_CONFIRMATION_MAX) && *Dlugosc == 0;
-    state().calls.push_back(std::move(c));
-
-    const fake::CheckAnswer& a = state().check;
-    *Wynik = a.record;
-    std::memcpy(Potwierdzenie, a.confirmation.data(),
-                std::min(a.confirmation.size(), KALMORO_CONFIRMATION_MAX));
-    *Dlugosc = a.length;
-}
-}

@@ -1,0 +1,120 @@
+# What a Windows build (cmake --toolchain cmake/toolchain-mingw-*.cmake) adds: GoogleTest
+# built with the cross compiler, Wine as the emulator of the x86_64 build, Kalmoro.dll
+# with exactly its five functions, and the checks of every Windows binary.
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(KALMORO_PE_MACHINE x86-64)
+    set(KALMORO_PE_MAGIC PE32+)
+    # Every Windows program of this build runs under 64-bit Wine, in a Wine session of
+    # the build's own (prefix, wineserver, display): see scripts/wine-run.sh.
+    set(KALMORO_WINE_SESSION ${CMAKE_BINARY_DIR}/wine)
+    set(KALMORO_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KALMORO_WINE_RUN} ${KALMORO_WINE_SESSION})
+else()
+    # Built and inspected only: these machines run no 32-bit code.
+    set(KALMORO_PE_MACHINE i386)
+    set(KALMORO_PE_MAGIC PE32)
+    unset(CMAKE_CROSSCOMPILING_EMULATOR)
+endif()
+
+# Debian packages GoogleTest's sources only for Windows toolchains.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+        add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+endforeach()
+
+# Makes <target>, a SHARED library, the Windows Kalmoro.dll: it exports the five
+# functions of binding/Kalmoro.def under their plain names, and whoever links <target>
+# gets an import library that binds those names, which on i686 a caller's decorated
+# __stdcall references (_Kalmoro_Login@24) must match: a changed signature fails the
+# link. The import library that ld writes itself has only the plain names, so dlltool's
+# replaces it after each link.
+function(kalmoro_dll target)
+    set_property(GLOBAL APPEND PROPERTY KALMORO_DLL_TARGETS ${target})
+    target_sources(${target} PRIVATE ${KALMORO_DEF})
+    target_link_options(${target} PRIVATE LINKER:--kill-at)
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME Kalmoro)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${KALMORO_DEF} --dllname Kalmoro.dll
+                --output-lib $<TARGET_LINKER_FILE:${target}>
+        VERBATIM)
+    add_test(NAME BinaryCheck.${target}
+             COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${target}>
+                     -DMACHINE=${KALMORO_PE_MACHINE} -DMAGIC=${KALMORO_PE_MAGIC} -DEXPORTS_KALMORO=ON
+                     -P ${PROJECT_SOURCE_DIR}/cmake/CheckPE.cmake)
+endfunction()
+
+# Whether <target> links one of the Kalmoro.dll targets, directly or through static and
+# interface libraries.
+function(_kalmoro_links_library target out_var)
+    set(${out_var} OFF PARENT_SCOPE)
+    get_property(dlls GLOBAL PROPERTY KALMORO_DLL_TARGETS)
+    set(seen)
+    set(pending ${target})
+    while(pending)
+        list(POP_FRONT pending t)
+        if(t IN_LIST seen OR NOT TARGET ${t})
+            continue()
+        endif()
+        list(APPEND seen ${t})
+        get_target_property(aliased ${t} ALIASED_TARGET)
+        if(aliased)
+            set(t ${aliased})
+        endif()
+        if(t IN_LIST dlls)
+            set(${out_var} ON PARENT_SCOPE)
+            return()
+        endif()
+        get_target_property(type ${t} TYPE)
+        set(direct)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${t} LINK_LIBRARIES)
+        endif()
+        get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+        foreach(dep IN LISTS direct interface)
+            # Plain names only; generator expressions such as $<LINK_ONLY:x> are unwrapped.
+            string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+            if(dep AND NOT dep MATCHES "[$<>]")
+                list(APPEND pending ${dep})
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
+
+function(_kalmoro_executables dir out_var)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    set(found)
+    foreach(t IN LISTS targets)
+        get_target_property(type ${t} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            list(APPEND found ${t})
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        if(NOT sub MATCHES "googletest")
+            _kalmoro_executables(${sub} more)
+            list(APPEND found ${more})
+        endif()
+    endforeach()
+    set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top-level CMakeLists.txt: a check of each of the
+# project's executables (machine, PE32/PE32+, no MinGW runtime DLL, and, when it links
+# Kalmoro.dll, exactly the five names imported from it).
+function(kalmoro_check_windows_executables)
+    _kalmoro_executables(${PROJECT_SOURCE_DIR} executables)
+    foreach(exe IN LISTS executables)
+        _kalmoro_links_library(${exe} links)
+        add_test(NAME BinaryCheck.${exe}
+                 COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${exe}>
+                         -DMACHINE=${KALMORO_PE_MACHINE} -DMAGIC=${KALMORO_PE_MAGIC}
+                         -DIMPORTS_KALMORO=${links}
+                         -P ${PROJECT_SOURCE_DIR}/cmake/CheckPE.cmake)
+    endforeach()
+endfunction()

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the x86_64 build under 64-bit Wine; the build's
+# CMAKE_CROSSCOMPILING_EMULATOR.
+#
+#   wine-run.sh SESSION PROGRAM.exe [ARG...]   run PROGRAM in the session
+#   wine-run.sh SESSION --env                  start the session, print its variables as
+#                                              shell assignments (for scripts that also
+#                                              drive the display: eval "$(...)")
+#   wine-run.sh SESSION --stop                 end the session's wineserver and display
+#
+# SESSION is a folder of the build. It holds the Wine prefix (made once, kept between
+# runs), and while the session is up a wineserver that outlives each program by 30 s and
+# a private Xvfb that every program of the session shares. Without the persistent server
+# each run would end with Wine's helpers holding CTest's output pipe for 3 s; without a
+# display of its own Wine cannot create a window, and a developer's own display would
+# get the test windows.
+#
+# Only the 64-bit loader is used: these machines run no 32-bit code.
+set -euo pipefail
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+fonts=/usr/share/wine/fonts
+
+[ $# -ge 2 ] || { echo "usage: $0 SESSION PROGRAM.exe [ARG...] | --env | --stop" >&2; exit 2; }
+mkdir -p "$1"
+session=$(cd "$1" && pwd)
+shift
+
+export WINEPREFIX="$session/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No prompts to install Mono or Gecko, which nothing here needs.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset WAYLAND_DISPLAY
+# The ANSI code page follows the locale: Polish gives 1250, as on a Polish Windows.
+# Given to Wine only, through env, so this shell does not try to load the locale.
+locale=(env LC_ALL=pl_PL.UTF-8 LANG=pl_PL.UTF-8)
+
+alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+
+make_prefix() {
+    [ -e "$session/prefix-ready" ] && return 0
+    rm -rf "$WINEPREFIX"
+    "${locale[@]}" "$wine" wineboot --init </dev/null >"$session/wineboot.log" 2>&1
+    "$wineserver" -w
+    # The window's font; Wine looks for it only in the prefix's own font folder.
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp "$fonts"/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    touch "$session/prefix-ready"
+}
+
+start_display() {
+    rm -f "$session/display"
+    # -noreset: an Xvfb that loses its last client resets and stalls the next one.
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 \
+        3>"$session/display" </dev/null >/dev/null 2>"$session/xvfb.log" 9>&- &
+    local xvfb=$!
+    echo $xvfb >"$session/xvfb.pid"
+    # The display ends with the server that uses it.
+    ("$wineserver" -w; kill $xvfb 2>/dev/null) </dev/null >/dev/null 2>&1 9>&- &
+    for _ in $(seq 100); do [ -s "$session/display" ] && return 0; sleep 0.1; done
+    echo "wine-run.sh: Xvfb did not start, see $session/xvfb.log" >&2
+    return 1
+}
+
+start_session() {
+    exec 9>"$session/lock"
+    flock 9
+    make_prefix
+    # 0: a new server; 2: one is already up for this prefix (and so is its display,
+    # unless someone else started the server).
+    local rc=0
+    "$wineserver" -p30 </dev/null >/dev/null 2>&1 9>&- || rc=$?
+    case $rc in
+        0)  if alive "$session/xvfb.pid"; then kill "$(cat "$session/xvfb.pid")"; fi
+            start_display
+            # Wine's services start with the session's first program and inherit its
+            # standard error: let them inherit a log rather than the caller's pipe.
+            "${locale[@]}" DISPLAY=":$(head -n1 "$session/display")" "$wine" wineboot \
+                </dev/null >>"$session/services.log" 2>&1 9>&-
+            ;;
+        2)  alive "$session/xvfb.pid" && [ -s "$session/display" ] || start_display ;;
+        *)  echo "wine-run.sh: wineserver failed ($rc)" >&2; return 1 ;;
+    esac
+    export DISPLAY=":$(head -n1 "$session/display")"
+    flock -u 9
+    exec 9>&-
+}
+
+case $1 in
+    --stop)
+        if [ -d "$WINEPREFIX" ]; then "$wineserver" -k 2>/dev/null || true; fi
+        if alive "$session/xvfb.pid"; then kill "$(cat "$session/xvfb.pid")"; fi
+        rm -f "$session/xvfb.pid" "$session/display"
+        ;;
+    --env)
+        start_session
+        printf 'export WINEPREFIX=%q DISPLAY=%q\n' "$WINEPREFIX" "$DISPLAY"
+        ;;
+    *)
+        start_session
+        exec "${locale[@]}" "$wine" "$@"
+        ;;
+esac

@@ -1,0 +1,49 @@
+// The five functions of the scripted library: each records what it received and answers
+// what the test scripted.
+#include <algorithm>
+#include <cstring>
+
+#include "fake_kalmoro.h"
+#include "fake_kalmoro_state.h"
+
+using fake::Call;
+using fake::Fn;
+using fake::detail::allZero;
+using fake::detail::received;
+using fake::detail::state;
+
+extern "C" {
+
+void Kalmoro_Create() { state().calls.push_back({Fn::Create, {}}); }
+void Kalmoro_Destroy() { state().calls.push_back({Fn::Destroy, {}}); }
+void Kalmoro_Logout() { state().calls.push_back({Fn::Logout, {}}); }
+
+KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo, const char* Identyfikator,
+                          std::int32_t Oddzial, KalmoroBool Lekarz, char* Blad)
+{
+    Call c{Fn::Login, {received(Login), received(Haslo), received(Identyfikator)}};
+    c.oddzial = Oddzial;
+    c.lekarz = Lekarz;
+    state().calls.push_back(std::move(c));
+
+    const std::string& blad = state().login.blad;
+    std::memcpy(Blad, blad.data(), std::min(blad.size(), KALMORO_TEXT_FIELD));
+    if (blad.size() < KALMORO_TEXT_FIELD) Blad[blad.size()] = '\0';
+    return state().login.result;
+}
+
+void Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik, char* Potwierdzenie,
+                     std::uint16_t* Dlugosc)
+{
+    Call c{Fn::Sprawdz, {received(Pesel)}};
+    c.outputsZeroed = allZero(Wynik, sizeof *Wynik) &&
+                      allZero(Potwierdzenie, KALMORO_CONFIRMATION_MAX) && *Dlugosc == 0;
+    state().calls.push_back(std::move(c));
+
+    const fake::CheckAnswer& a = state().check;
+    *Wynik = a.record;
+    std::memcpy(Potwierdzenie, a.confirmation.data(),
+                std::min(a.confirmation.size(), KALMORO_CONFIRMATION_MAX));
+    *Dlugosc = a.length;
+}
+}

@@ -1,0 +1,24 @@
+// What the fake's five functions share with its control functions. On Windows the two
+// halves are separate DLLs, so that Kalmoro.dll exports the five functions and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake_kalmoro.h"
+
+namespace fake::detail {
+
+struct State {
+    std::vector<Call> calls;
+    LoginAnswer login;
+    CheckAnswer check;
+};
+
+State& state();
+std::optional<std::string> received(const char* text);
+bool allZero(const void* p, std::size_t n);
+
+}  // namespace fake::detail
