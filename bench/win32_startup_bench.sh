@@ -21,29 +21,18 @@ library=$winbuild/ui/win32/zip/symulator/Kalmoro.dll
 floor=$winbuild/bench/win32_static_form.exe
 
 work=$(mktemp -d)
-xvfb_pid=
-export WINEPREFIX=$PWD/$winbuild/bench-wineprefix WINEDEBUG=-all LC_ALL=pl_PL.UTF-8 \
-       WINEDLLOVERRIDES="mscoree,mshtml="
-done_() {
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap done_ EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-fi
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp -u /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+wine_run=scripts/wine-run.sh
+session=$PWD/$winbuild/bench-wine
+trap '"$wine_run" "$session" --stop; rm -rf "$work"' EXIT
 mkdir "$work/app"
 cp "$program" "$library" "$work/app/"
 x86_64-w64-mingw32-strip -o "$work/win32_static_form.exe" "$floor"
 
-source tests/x11/xvfb.sh
-start_xvfb "$work" || { echo "Xvfb did not start" >&2; exit 1; }
-/usr/lib/wine/wineserver -p
+# A Wine session of the benchmark's own (prefix, wineserver, Xvfb); the programs are
+# started straight by the loader, so that the process measured is the Wine process.
+eval "$("$wine_run" "$session" --env)"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=(/usr/bin/env LC_ALL=pl_PL.UTF-8 /usr/lib/wine/wine64)
 
 declare -A programs=(
     [program]="$work/app/Kalmoro_Tester.exe"
@@ -52,11 +41,11 @@ declare -A programs=(
 order=(program static_form)
 # Two warm-up runs each: the first one starts Wine's own desktop process.
 for _ in 1 2; do
-    for name in "${order[@]}"; do "$helper" launch /usr/lib/wine/wine64 "${programs[$name]}" >/dev/null; done
+    for name in "${order[@]}"; do "$helper" launch "${wine[@]}" "${programs[$name]}" >/dev/null; done
 done
 for _ in $(seq "$runs"); do
     for name in "${order[@]}"; do
-        "$helper" launch /usr/lib/wine/wine64 "${programs[$name]}" >>"$work/$name.txt"
+        "$helper" launch "${wine[@]}" "${programs[$name]}" >>"$work/$name.txt"
     done
 done
 

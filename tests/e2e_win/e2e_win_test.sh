@@ -10,7 +10,6 @@
 #   session of it, so that its display, clipboard and windows are nobody else's.
 set -euo pipefail
 program=$1 library=$2 probe_exe=$3 wine_run=$4 session=$5
-wine=/usr/lib/wine/wine64
 
 work=$(mktemp -d)
 app_pid= clip_pid=
@@ -23,9 +22,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && sed 's/^/program: /' "$work/app.log" >&2; exit 1; }
 
+# The session's display is the one to click on; its programs all run through the wrapper.
 eval "$("$wine_run" "$session" --env)" || fail "no Wine session in $session"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-run() { env LC_ALL=pl_PL.UTF-8 LANG=pl_PL.UTF-8 "$wine" "$@"; }
+run() { "$wine_run" "$session" "$@"; }
 
 mkdir "$work/app"
 cp "$probe_exe" "$work/win_probe.exe"
@@ -34,7 +33,7 @@ cp "$program" "$work/app/Kalmoro_Tester.exe"
 
 # Bound at load time: without Kalmoro.dll the program must not start at all.
 status=0
-timeout 60 env LC_ALL=pl_PL.UTF-8 "$wine" "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 || status=$?
+timeout 60 "$wine_run" "$session" "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "the program started without Kalmoro.dll"
 cp "$library" "$work/app/Kalmoro.dll"
 
