@@ -120,10 +120,8 @@ HWND TMainForm::place(HWND parent, ControlId id, const wchar_t* windowClass, con
                       DWORD style, int left, int top, int width, int height, HFONT font)
 {
     const bool edit = std::wstring_view(windowClass) == WC_EDITW;
-    // Every control is a group of its own: the arrow keys step through no controls, as
-    // the design has no such keys.
     HWND control = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, windowClass, text,
-                                   WS_CHILD | WS_VISIBLE | WS_GROUP | style, scaled(left),
+                                   WS_CHILD | WS_VISIBLE | style, scaled(left),
                                    scaled(top), scaled(width), scaled(height), parent,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(),
                                    nullptr);
