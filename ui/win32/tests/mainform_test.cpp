@@ -279,6 +279,9 @@ struct ControlRow {
     const wchar_t* text;
 };
 
+// Test names carry the row's name, not a dump of its bytes.
+void PrintTo(const ControlRow& row, std::ostream* out) { *out << row.name; }
+
 constexpr DWORD kLabel = SS_CENTERIMAGE | SS_NOPREFIX;
 constexpr DWORD kField = WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kButton = WS_TABSTOP;
@@ -446,6 +449,8 @@ struct BranchCase {
     int branch;
 };
 
+void PrintTo(const BranchCase& row, std::ostream* out) { *out << row.name; }
+
 class BranchTyped : public MainFormTest, public ::testing::WithParamInterface<BranchCase> {};
 
 TEST_P(BranchTyped, ReachesTheLoginAsTheFieldReadsIt)
@@ -507,6 +512,8 @@ struct StepCase {
     std::wstring after;  // after three steps
 };
 
+void PrintTo(const StepCase& row, std::ostream* out) { *out << row.name; }
+
 class BranchSteps : public MainFormTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(BranchSteps, StopAtTheBounds)
@@ -565,6 +572,8 @@ struct LoginCase {
     std::string blad;  // CP1250, as the library fills it
     std::wstring message;
 };
+
+void PrintTo(const LoginCase& row, std::ostream* out) { *out << row.name; }
 
 class Login : public MainFormTest, public ::testing::WithParamInterface<LoginCase> {};
 
@@ -719,6 +728,8 @@ struct BoxCase {
     bool icon;
     bool errorText;  // else the library's login text
 };
+
+void PrintTo(const BoxCase& row, std::ostream* out) { *out << row.name; }
 
 class RealBoxes : public MainFormTest, public ::testing::WithParamInterface<BoxCase> {};
 
