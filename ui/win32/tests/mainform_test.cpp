@@ -102,7 +102,8 @@ void pump(HWND dialog)
 void pressKey(HWND dialog, WPARAM key)
 {
     for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
-        MSG msg{GetFocus(), message, key, message == WM_KEYUP ? 0xC0000001 : 1, GetTickCount(), {}};
+        const LPARAM flags = message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001u) : 1;
+        MSG msg{GetFocus(), message, key, flags, GetTickCount(), {}};
         if (!IsDialogMessageW(dialog, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -126,6 +127,12 @@ void putOnClipboard(HWND owner, const std::wstring& text)
     GlobalUnlock(memory);
     SetClipboardData(CF_UNICODETEXT, memory);
     CloseClipboard();
+}
+
+BOOL CALLBACK collect(HWND child, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
 }
 
 std::string fileBytes(const fs::path& path)
@@ -241,13 +248,7 @@ TEST_F(MainFormTest, LaidOutForTheSystemDpi)
 TEST_F(MainFormTest, NothingButTheDesignedControls)
 {
     std::vector<HWND> all;
-    EnumChildWindows(
-        form->handle(),
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
+    EnumChildWindows(form->handle(), collect, reinterpret_cast<LPARAM>(&all));
     std::set<int> ids;
     for (HWND child : all) {
         const int id = GetDlgCtrlID(child);
@@ -532,7 +533,7 @@ TEST_P(BranchSteps, StopAtTheBounds)
             SendMessageW(arrows, WM_LBUTTONUP, 0, point);
         } else {
             SendMessageW(field, WM_KEYDOWN, c.up ? VK_UP : VK_DOWN, 1);
-            SendMessageW(field, WM_KEYUP, c.up ? VK_UP : VK_DOWN, 0xC0000001);
+            SendMessageW(field, WM_KEYUP, c.up ? VK_UP : VK_DOWN, static_cast<LPARAM>(0xC0000001u));
         }
     }
     EXPECT_EQ(text(Id::seOddzial), c.after);
@@ -687,20 +688,20 @@ BOOL CALLBACK noteBoxControl(HWND child, LPARAM)
     return TRUE;
 }
 
+BOOL CALLBACK findBox(HWND window, LPARAM found)
+{
+    if (IsWindowVisible(window) && classOf(window) == L"#32770") {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // Notes what the first box on this thread shows and presses its OK button.
 void CALLBACK answerBox(HWND, UINT, UINT_PTR timer, DWORD)
 {
     HWND box = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND w, LPARAM found) {
-            if (IsWindowVisible(w) && classOf(w) == L"#32770") {
-                *reinterpret_cast<HWND*>(found) = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&box));
+    EnumThreadWindows(GetCurrentThreadId(), findBox, reinterpret_cast<LPARAM>(&box));
     if (box == nullptr) return;
     KillTimer(nullptr, timer);
     g_seen->seen = true;
