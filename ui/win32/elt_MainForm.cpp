@@ -233,7 +233,7 @@ LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam,
     // Nothing unwinds into the system: an error that a handler's own catch did not take
     // is still reported, and the window goes on.
     try {
-        return form->handle(message, wParam, lParam);
+        return form->onMessage(message, wParam, lParam);
     } catch (const std::exception& e) {
         if (message == WM_CREATE) return -1;
         try {
@@ -246,7 +246,7 @@ LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam,
     return 0;
 }
 
-LRESULT TMainForm::handle(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:

@@ -46,7 +46,7 @@ private:
     static LRESULT CALLBACK oddzialProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK memoProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
     HWND place(HWND parent, ControlId id, const wchar_t* windowClass, const wchar_t* text,
                DWORD style, int left, int top, int width, int height, HFONT font);
