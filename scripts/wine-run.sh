@@ -34,12 +34,24 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
 # The ANSI code page follows the locale: Polish gives 1250, as on a Polish Windows.
+# Wine takes the code page from the locale's name alone, but takes the encoding of Unix
+# file names from the locale itself: without it a name such as "Zażółć" cannot be made.
+# So the session compiles the locale for itself (LOCPATH) rather than for the system.
 # Given to Wine only, through env, so this shell does not try to load the locale.
-locale=(env LC_ALL=pl_PL.UTF-8 LANG=pl_PL.UTF-8)
+locale=(env LC_ALL=pl_PL.UTF-8 LANG=pl_PL.UTF-8 LOCPATH="$session/locale")
 
 alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
 
+make_locale() {
+    [ -e "$session/locale/pl_PL.UTF-8/LC_CTYPE" ] && return 0
+    mkdir -p "$session/locale"
+    localedef -i pl_PL -f UTF-8 "$session/locale/pl_PL.UTF-8" >"$session/localedef.log" 2>&1 ||
+        [ -e "$session/locale/pl_PL.UTF-8/LC_CTYPE" ] ||
+        { echo "wine-run.sh: localedef failed, see $session/localedef.log" >&2; return 1; }
+}
+
 make_prefix() {
+    make_locale
     [ -e "$session/prefix-ready" ] && return 0
     rm -rf "$WINEPREFIX"
     "${locale[@]}" "$wine" wineboot --init </dev/null >"$session/wineboot.log" 2>&1

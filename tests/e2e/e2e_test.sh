@@ -62,6 +62,12 @@ confirm_box() {
 
 window=$(find_window MainForm) || fail "the window did not appear"
 xdotool windowfocus --sync "$window"
+# Task bars name the window by its class (matched with the desktop entry's StartupWMClass)
+# and its icon name: both are the title.
+xprop -id "$window" WM_CLASS | grep -q ', "Kalmoro_tester"$' ||
+    fail "the window's class is not the title: $(xprop -id "$window" WM_CLASS)"
+[ "$(xprop -id "$window" _NET_WM_ICON_NAME)" = '_NET_WM_ICON_NAME(UTF8_STRING) = "Kalmoro_tester"' ] ||
+    fail "the window's icon name is not the title: $(xprop -id "$window" _NET_WM_ICON_NAME)"
 
 # Field centres in the window: group box origin + field origin + half its size.
 click 236 66;  xdotool type --delay 20 'TEST'        # eLogin
@@ -86,8 +92,8 @@ file="$work/app/Potwierdzenie_eWUS.xml"
 [ -f "$file" ] || fail "no confirmation was saved"
 [ "$(head -c2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "the file does not start with FF FE"
 document=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8) || fail "the document is not UTF-16LE"
-for expected in '<numer_pesel>79060804378</numer_pesel>' '<status_cwu>1</status_cwu>' \
-                '<imie>ImięTAK</imie>' '<nazwisko>NazwiskoTAK</nazwisko>'; do
+for expected in '<ns2:numer_pesel>79060804378</ns2:numer_pesel>' '<ns2:status_cwu>1</ns2:status_cwu>' \
+                '<ns2:imie>ImięTAK</ns2:imie>' '<ns2:nazwisko>NazwiskoTAK</ns2:nazwisko>'; do
     grep -qF "$expected" <<<"$document" || fail "the document lacks $expected: $document"
 done
 echo "PASS: logged in, checked 79060804378, saved its confirmation, exited 0"

@@ -1,5 +1,6 @@
 // What the Windows tests take for granted in the build's Wine session: the Polish ANSI
-// code page, a display on which windows can be created, and the window's font.
+// code page, file names with Polish letters, a display on which windows can be created,
+// and the window's font.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,18 @@ TEST(WineSession, AnsiCodePageIsPolish)
     char ansi[4] = {};
     ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u0105\u017C", 2, ansi, 2, nullptr, nullptr), 2);
     EXPECT_EQ(std::string(ansi), "\xB9\xBF");
+}
+
+// Wine stores the name as a Unix file name, which needs the session's own UTF-8 locale.
+TEST(WineSession, FoldersWithPolishLettersCanBeMade)
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 " +
+                                std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << "error " << GetLastError();
+    EXPECT_NE(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
 }
 
 TEST(WineSession, WindowsCanBeCreatedAndRead)

@@ -1,9 +1,15 @@
 // The window's modal boxes, behind a seam that tests can watch and answer.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
+
+// The program's title, from its executable's own name: it captions the boxes and names
+// the window in task bars.
+QString applicationTitle();
 
 class MessageBoxes {
 public:
@@ -14,9 +20,21 @@ public:
     virtual void error(QWidget* parent, const QString& text) = 0;    // OK button, error icon
 };
 
-// Real modal boxes, captioned with the program's title.
+// Real modal boxes, captioned with the program's title. Each kind of box is made once
+// per parent and shown again with each new text: every box made anew left memory behind
+// in Qt's window handling, about 1.9 KB a box.
 class ModalMessageBoxes final : public MessageBoxes {
 public:
+    ModalMessageBoxes() = default;
+    ModalMessageBoxes(const ModalMessageBoxes&) = delete;
+    ModalMessageBoxes& operator=(const ModalMessageBoxes&) = delete;
+    ~ModalMessageBoxes() override;
+
     void message(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
+
+private:
+    // The parent owns the box; the pointer clears when the parent deletes it.
+    QPointer<QMessageBox> message_;
+    QPointer<QMessageBox> error_;
 };

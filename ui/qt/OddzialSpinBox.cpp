@@ -1,6 +1,7 @@
 #include "OddzialSpinBox.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
@@ -17,6 +18,14 @@ int OddzialSpinBox::number() const
     return ok ? n : minimum;
 }
 
+void OddzialSpinBox::applyRange()
+{
+    bool whole = false;
+    const int n = text().toInt(&whole);
+    if (whole && n != std::clamp(n, minimum, maximum))
+        lineEdit()->setText(QString::number(std::clamp(n, minimum, maximum)));
+}
+
 void OddzialSpinBox::stepBy(int steps)
 {
     lineEdit()->setText(QString::number(std::clamp(number() + steps, minimum, maximum)));
@@ -31,6 +40,14 @@ QAbstractSpinBox::StepEnabled OddzialSpinBox::stepEnabled() const
     return enabled;
 }
 
+bool OddzialSpinBox::mayBeTyped(const QString& text) const
+{
+    const QString decimalPoint = locale().decimalPoint();
+    return std::all_of(text.begin(), text.end(), [&](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || decimalPoint.contains(c);
+    });
+}
+
 // Only characters typed on their own are filtered; shortcuts (Ctrl+V among them), keys
 // without text and control characters pass, so pasted text comes in unfiltered.
 void OddzialSpinBox::keyPressEvent(QKeyEvent* event)
@@ -40,11 +57,7 @@ void OddzialSpinBox::keyPressEvent(QKeyEvent* event)
     const bool character = !typed.isEmpty() && typed.front().isPrint() &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier |
                                                    Qt::MetaModifier));
-    const QString decimalPoint = locale().decimalPoint();
-    const bool allowed = std::all_of(typed.begin(), typed.end(), [&](QChar c) {
-        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || decimalPoint.contains(c);
-    });
-    if (enter || (character && !allowed)) {
+    if (enter || (character && !mayBeTyped(typed))) {
         QApplication::beep();
         event->accept();
         return;
@@ -52,11 +65,24 @@ void OddzialSpinBox::keyPressEvent(QKeyEvent* event)
     QAbstractSpinBox::keyPressEvent(event);
 }
 
+// Dead keys and input methods deliver what they compose as an input-method event, which
+// QAbstractSpinBox hands straight to its line edit; it is typing all the same. The text
+// being composed is left alone: only what gets committed counts.
+bool OddzialSpinBox::event(QEvent* event)
+{
+    if (event->type() != QEvent::InputMethod) return QAbstractSpinBox::event(event);
+    auto* input = static_cast<QInputMethodEvent*>(event);
+    if (input->commitString().isEmpty() || mayBeTyped(input->commitString()))
+        return QAbstractSpinBox::event(event);
+    QApplication::beep();
+    QInputMethodEvent withoutCommit(input->preeditString(), input->attributes());
+    QAbstractSpinBox::event(&withoutCommit);
+    event->accept();
+    return true;
+}
+
 void OddzialSpinBox::focusOutEvent(QFocusEvent* event)
 {
-    bool whole = false;
-    const int n = text().toInt(&whole);
-    if (whole && n != std::clamp(n, minimum, maximum))
-        lineEdit()->setText(QString::number(std::clamp(n, minimum, maximum)));
+    applyRange();
     QAbstractSpinBox::focusOutEvent(event);
 }

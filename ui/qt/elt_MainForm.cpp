@@ -1,12 +1,16 @@
 #include "elt_MainForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 
 #include "MessageBoxes.h"
@@ -40,6 +44,81 @@ QLineEdit* edit(QWidget* parent, const char* name, int top, QLabel* label)
     return field;
 }
 
+// Fusion, Qt's own style, draws a group box's caption above its frame, whose line would
+// then cross the first row of controls at y=16. Qt's common style draws the caption on
+// an etched line half a caption high, which leaves that row clear.
+class CaptionOnFrameStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_FrameGroupBox)
+            QCommonStyle::drawPrimitive(element, option, painter, widget);
+        else
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        if (control == CC_GroupBox)
+            QCommonStyle::drawComplexControl(control, option, painter, widget);
+        else
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl subControl, const QWidget* widget) const override
+    {
+        if (control == CC_GroupBox)
+            return QCommonStyle::subControlRect(control, option, subControl, widget);
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_GroupBox_TextLabelVerticalAlignment) return Qt::AlignVCenter;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// There are no keyboard accelerators, so Alt with a character key types nothing; Qt's
+// edits would insert the character. AltGr on X11 is no Alt to Qt (it is a group switch),
+// so Polish letters typed with it still arrive.
+class NoAltTyping final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const QString text = key->text();
+        if (!(key->modifiers() & Qt::AltModifier) || text.isEmpty() ||
+            text.front().category() == QChar::Other_Control)
+            return false;
+        QApplication::beep();
+        return true;
+    }
+};
+
+// Enter presses the focused button, as Space does. Qt does that only for default
+// buttons, and the window has none, so Enter in an edit still presses nothing.
+class EnterPresses final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<const QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        static_cast<QAbstractButton*>(watched)->click();
+        return true;
+    }
+};
+
 }  // namespace
 
 TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
@@ -50,6 +129,7 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("MainForm"));
+    setWindowIconText(applicationTitle());
     resize(476, 479);
     setBackgroundRole(QPalette::Button);
     // The weight is set explicitly so that controls given this font inside a group box
@@ -94,10 +174,14 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
     auto* BitBtn3 = place<QPushButton>(this, "BitBtn3", {344, 352, 113, 121},
                                        QStringLiteral("Wyloguj"));
 
-    // Group boxes hand their font down; only their captions are bold.
+    // Group boxes hand their font down; only their captions are bold. The style is made
+    // after the boxes, so that it outlives them as the window's children are deleted.
     QFont bold = regular;
     bold.setBold(true);
+    auto* captionOnFrame = new CaptionOnFrameStyle;
+    captionOnFrame->setParent(this);
     for (QGroupBox* box : {GroupBox1, GroupBox2}) {
+        box->setStyle(captionOnFrame);
         box->setFont(bold);
         for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             child->setFont(regular);
@@ -120,14 +204,28 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
     QWidget::setTabOrder(mUpr, BitBtn3);
     cbLekarz->setFocus();
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { run(&kalmoro::TesterActions::BitBtn1Click); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { run(&kalmoro::TesterActions::BitBtn2Click); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { run(&kalmoro::TesterActions::BitBtn3Click); });
+    auto* noAltTyping = new NoAltTyping(this);
+    for (QWidget* field : std::initializer_list<QWidget*>{eLogin, eHaslo, eSW, seOddzial, ePesel})
+        field->installEventFilter(noAltTyping);
+    auto* enterPresses = new EnterPresses(this);
+    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3}) button->installEventFilter(enterPresses);
+
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn1Click); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn2Click); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn3Click); });
 
     run(&kalmoro::TesterActions::FormCreate);
 }
 
 TMainForm::~TMainForm() { run(&kalmoro::TesterActions::FormDestroy); }
+
+// A button pressed with the mouse or the keyboard has taken the focus, so the branch
+// field has applied its range; one pressed without (an accessibility action) has not.
+void TMainForm::press(void (kalmoro::TesterActions::*action)())
+{
+    seOddzial->applyRange();
+    run(action);
+}
 
 // The one place where an action's error is caught: it ends that action, is shown in the
 // error box, and the window goes on.

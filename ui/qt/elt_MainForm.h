@@ -31,6 +31,7 @@ public:
     void showMessage(const std::string& text) override;
 
 private:
+    void press(void (kalmoro::TesterActions::*action)());
     void run(void (kalmoro::TesterActions::*action)());
 
     MessageBoxes& boxes_;

@@ -6,7 +6,8 @@ file(MAKE_DIRECTORY "${root}/bin")
 message(STATUS "Installing: ${root}/bin/kalmoro-tester")
 file(CREATE_LINK "../${KALMORO_INSTALL_DIR}/Kalmoro_Tester" "${root}/bin/kalmoro-tester" SYMBOLIC)
 
-# Quoted, so a prefix with blanks in it still starts the program.
+# Quoted, so a prefix with blanks in it still starts the program. StartupWMClass is the
+# class the program gives its window: its title, from the program's file name.
 file(MAKE_DIRECTORY "${root}/share/applications")
 message(STATUS "Installing: ${root}/share/applications/kalmoro-tester.desktop")
 file(WRITE "${root}/share/applications/kalmoro-tester.desktop"
@@ -16,5 +17,6 @@ Name=Kalmoro_tester
 Comment=Sprawdzanie uprawnień pacjenta w eWUŚ
 Exec=\"${program}\"
 Terminal=false
+StartupWMClass=Kalmoro_tester
 Categories=Office;
 ")

@@ -39,6 +39,11 @@ function(check_layout root prefix)
     if(NOT exec STREQUAL "Exec=\"${prefix}/lib/kalmoro-tester/Kalmoro_Tester\"")
         message(FATAL_ERROR "the desktop entry has ${exec}")
     endif()
+    # The end-to-end test shows that the window's class is the same.
+    file(STRINGS "${entry}" wm_class REGEX "^StartupWMClass=")
+    if(NOT wm_class STREQUAL "StartupWMClass=Kalmoro_tester")
+        message(FATAL_ERROR "the desktop entry has ${wm_class}")
+    endif()
 
     # Started through the launcher, the program binds the library beside its real file.
     # The loader lists what it binds and stops; ldd would not follow the link as exec does.

@@ -6,8 +6,10 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,25 +19,18 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "MessageBoxes.h"
+#include "QtPolish.h"
+#include "FormTesting.h"
 #include "elt_MainForm.h"
 #include "fake_kalmoro.h"
 
 using fake::Fn;
 
 namespace {
-
-// Remembers what the window asked to show and returns at once, as if the user had
-// pressed OK.
-class RecordingBoxes final : public MessageBoxes {
-public:
-    QStringList messages;
-    QStringList errors;
-    void message(QWidget*, const QString& text) override { messages << text; }
-    void error(QWidget*, const QString& text) override { errors << text; }
-};
 
 // What a real box looked like while it was open.
 struct SeenBox {
@@ -46,17 +41,20 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
     bool modal = false;
     QWidget* parent = nullptr;
+    int width = 0;
+    const QMessageBox* object = nullptr;
 };
 
-// Once the next modal box is up, notes what it shows and presses its OK button. It polls
-// rather than waits, so it never blocks the box it is waiting for; tied to `context`, it
-// cannot answer a box of a later test.
-void answerNextBox(QObject* context, SeenBox& seen, int triesLeft = 500)
+// Once the next modal box other than `open` is up, notes what it shows and presses its
+// OK button. It polls rather than waits, so it never blocks the box it is waiting for;
+// tied to `context`, it cannot answer a box of a later test.
+void answerNextBox(QObject* context, SeenBox& seen, const QWidget* open = nullptr,
+                   int triesLeft = 500)
 {
-    QTimer::singleShot(10, context, [context, &seen, triesLeft] {
+    QTimer::singleShot(10, context, [context, &seen, open, triesLeft] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr) {
-            if (triesLeft > 0) answerNextBox(context, seen, triesLeft - 1);
+        if (modal == nullptr || modal == open) {
+            if (triesLeft > 0) answerNextBox(context, seen, open, triesLeft - 1);
             return;
         }
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -66,7 +64,7 @@ void answerNextBox(QObject* context, SeenBox& seen, int triesLeft = 500)
         }
         seen = {box->windowTitle(), box->text(),          box->icon(),
                 box->textFormat(),  box->standardButtons(), box->isModal(),
-                box->parentWidget()};
+                box->parentWidget(), box->width(),          box};
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
 }
@@ -78,6 +76,27 @@ void type(QWidget* widget, const QString& text)
         const Qt::Key key = c.unicode() < 0x80 ? QTest::asciiToKey(c.toLatin1()) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, widget, key, QString(c), Qt::NoModifier);
     }
+}
+
+// The entries of the context menu that the widget opens, without their '&' marks and
+// shortcuts.
+QStringList contextMenuOf(QWidget* widget)
+{
+    QStringList entries;
+    bool seen = false;
+    QTimer::singleShot(20, widget, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (const QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    entries << action->text().remove(u'&').section(u'\t', 0, 0);
+            menu->close();
+        }
+        seen = true;
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), widget->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(widget, &event);
+    if (!QTest::qWaitFor([&] { return seen; })) entries << QStringLiteral("<no menu>");
+    return entries;
 }
 
 QString shownText(const QWidget* w)
@@ -133,6 +152,12 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // As the program does; the test process runs in whatever locale CI has.
+        QVERIFY(installQtPolish());
+    }
+
     void init()
     {
         QVERIFY(dir.isValid());
@@ -267,6 +292,40 @@ private slots:
         } else {
             QCOMPARE(control->geometry(), geometry);
         }
+    }
+
+    // The frame's top line runs through the middle of the caption, above the first row
+    // of controls at y=16.
+    void groupCaptionsSitOnTheFrameLine_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("LOGOWANIE") << "GroupBox1";
+        QTest::newRow("SPRAWDZANIE UPRAWNIEŃ") << "GroupBox2";
+    }
+
+    void groupCaptionsSitOnTheFrameLine()
+    {
+        QFETCH(QString, box);
+        auto* group = form->findChild<QGroupBox*>(box);
+        QVERIFY(group != nullptr);
+        QImage image(group->size(), QImage::Format_RGB32);
+        group->render(&image, {}, {}, QWidget::DrawWindowBackground);  // no controls
+        const QRgb background = image.pixel(group->width() / 2, group->height() / 2);
+        const auto drawn = [&](int x0, int x1, int y) {
+            for (int x = x0; x < x1; ++x)
+                if (image.pixel(x, y) != background) return true;
+            return false;
+        };
+        const int captionWidth = QFontMetrics(group->font()).horizontalAdvance(group->title());
+        QList<int> lineRows, captionRows;
+        for (int y = 0; y < 40; ++y) {
+            if (drawn(group->width() - 60, group->width() - 20, y)) lineRows << y;
+            if (drawn(12, 8 + captionWidth, y)) captionRows << y;
+        }
+        QVERIFY(!lineRows.isEmpty() && !captionRows.isEmpty());
+        QVERIFY2(lineRows.last() < 16, qPrintable(QString::number(lineRows.last())));
+        QVERIFY(captionRows.first() < lineRows.first());
+        QVERIFY(captionRows.last() > lineRows.last());
     }
 
     void fonts()
@@ -460,6 +519,148 @@ private slots:
         QCOMPARE(seOddzial->text(), after);
     }
 
+    void typingIntoAField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("composed");  // committed by a dead key or an input method
+        QTest::addColumn<QString>("after");
+        const Qt::KeyboardModifiers none = Qt::NoModifier, alt = Qt::AltModifier,
+                                    altGr = Qt::GroupSwitchModifier;  // AltGr as Qt on X11 sees it
+        for (const char* field : {"eLogin", "eHaslo", "eSW", "ePesel", "seOddzial"}) {
+            QTest::addRow("Alt+z in %s types nothing", field) << field << "z" << alt << false << "";
+            QTest::addRow("Alt+5 in %s types nothing", field) << field << "5" << alt << false << "";
+        }
+        QTest::newRow("Alt+Shift+Ż in eLogin types nothing")
+            << "eLogin" << "Ż" << (alt | Qt::ShiftModifier) << false << "";
+        QTest::newRow("AltGr letters in eLogin arrive") << "eLogin" << "ąłż" << altGr << false << "ąłż";
+        QTest::newRow("AltGr letters in eHaslo arrive") << "eHaslo" << "śćń" << altGr << false << "śćń";
+        QTest::newRow("AltGr letter in seOddzial is dropped") << "seOddzial" << "ą" << altGr << false << "";
+        QTest::newRow("composed é in eLogin arrives") << "eLogin" << "é" << none << true << "é";
+        QTest::newRow("composed é in seOddzial is dropped") << "seOddzial" << "é" << none << true << "";
+        QTest::newRow("composed digit in seOddzial arrives") << "seOddzial" << "7" << none << true << "7";
+        QTest::newRow("composed text with a letter in seOddzial is dropped")
+            << "seOddzial" << "1é" << none << true << "";
+    }
+
+    void typingIntoAField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, composed);
+        QFETCH(QString, after);
+        auto* control = form->findChild<QWidget*>(field);
+        QLineEdit* edit = textOf(control);
+        QVERIFY(edit != nullptr);
+        edit->clear();
+        control->setFocus();
+
+        for (QChar c : typed) {
+            if (composed) continue;
+            const Qt::Key key = c.unicode() < 0x80 ? QTest::asciiToKey(c.toLatin1()) : Qt::Key_unknown;
+            QTest::sendKeyEvent(QTest::Click, control, key, QString(c), modifiers);
+        }
+        if (composed) {
+            // What a dead key sends once the letter after it completes "é".
+            QInputMethodEvent preedit(QStringLiteral("´"), {});
+            QApplication::sendEvent(control, &preedit);
+            QInputMethodEvent commit;
+            commit.setCommitString(typed);
+            QApplication::sendEvent(control, &commit);
+        }
+        QCOMPARE(edit->text(), after);
+        QCOMPARE(edit->displayText().size(), after.size());  // no composition left showing
+    }
+
+    // Space and Enter press the button that has the focus; Enter anywhere else presses
+    // nothing and types nothing.
+    void keyOnAFocusedControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("pressed");  // a fake::Fn, or -1 for none
+        const int none = -1, login = int(Fn::Login), check = int(Fn::Sprawdz), logout = int(Fn::Logout);
+        QTest::newRow("Space on Zaloguj") << "BitBtn1" << int(Qt::Key_Space) << login;
+        QTest::newRow("Enter on Zaloguj") << "BitBtn1" << int(Qt::Key_Return) << login;
+        QTest::newRow("keypad Enter on Zaloguj") << "BitBtn1" << int(Qt::Key_Enter) << login;
+        QTest::newRow("Enter on Sprawdź") << "BitBtn2" << int(Qt::Key_Return) << check;
+        QTest::newRow("Space on Wyloguj") << "BitBtn3" << int(Qt::Key_Space) << logout;
+        QTest::newRow("Enter on Wyloguj") << "BitBtn3" << int(Qt::Key_Return) << logout;
+        for (const char* field : {"eLogin", "eHaslo", "eSW", "seOddzial", "ePesel", "mUpr"})
+            QTest::addRow("Enter in %s", field) << field << int(Qt::Key_Return) << none;
+        QTest::newRow("keypad Enter in ePesel") << "ePesel" << int(Qt::Key_Enter) << none;
+        QTest::newRow("Enter on Lekarz") << "cbLekarz" << int(Qt::Key_Return) << none;
+    }
+
+    void keyOnAFocusedControl()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(int, pressed);
+        auto* widget = form->findChild<QWidget*>(control);
+        QVERIFY(widget != nullptr);
+        const QString before = shownText(widget);
+        widget->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+        std::vector<Fn> expected{Fn::Create};
+        if (pressed >= 0) expected.push_back(Fn(pressed));
+        QCOMPARE(fake::functionsCalled(), expected);
+        QCOMPARE(shownText(widget), before);
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) QVERIFY(!box->isChecked());
+    }
+
+    // However "Zaloguj" is pressed, even without taking the focus, the branch field has
+    // applied its range before the login reads it.
+    void branchIsInRangeHoweverZalogujIsPressed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("branch");
+        for (const char* how : {"mouse", "Space", "Enter", "click", "accessibility"})
+            QTest::addRow("20 then %s", how) << "20" << how << 16;
+        QTest::newRow("0 then click") << "0" << "click" << 1;
+        QTest::newRow("-3 then accessibility") << "-3" << "accessibility" << 1;
+        QTest::newRow("abc stays and reads as 1 after click") << "abc" << "click" << 1;
+    }
+
+    void branchIsInRangeHoweverZalogujIsPressed()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        QFETCH(int, branch);
+        FIND(seOddzial, QAbstractSpinBox, "seOddzial");
+        FIND(edit, QLineEdit, "qt_spinbox_lineedit");
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        seOddzial->setFocus();
+        QTRY_VERIFY(seOddzial->hasFocus());
+        edit->setText(typed);
+
+        if (how == "mouse") {
+            QTest::mouseClick(BitBtn1, Qt::LeftButton);
+        } else if (how == "Space" || how == "Enter") {
+            QTest::keyClick(seOddzial, Qt::Key_Backtab, Qt::ShiftModifier);  // back to Zaloguj
+            QCOMPARE(QApplication::focusWidget(), BitBtn1);
+            QTest::keyClick(BitBtn1, how == "Space" ? Qt::Key_Space : Qt::Key_Return);
+        } else if (how == "click") {
+            BitBtn1->click();
+            QVERIFY(seOddzial->hasFocus());
+        } else {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(BitBtn1);
+            QVERIFY(button != nullptr && button->actionInterface() != nullptr);
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+
+        QTRY_COMPARE(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
+        QCOMPARE(fake::calls().back().oddzial, branch);
+        QCOMPARE(seOddzial->text(), branch == 1 && typed == "abc" ? typed : QString::number(branch));
+    }
+
     void loginSendsTheFieldsAndShowsTheAnswer_data()
     {
         QTest::addColumn<bool>("accepted");
@@ -603,6 +804,126 @@ private slots:
         QVERIFY(seen.modal);
         QCOMPARE(seen.parent, form.get());
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // A window manager shortens a caption that does not fit beside the frame's icon and
+    // three buttons; "Zalogowany." alone would make a box too narrow for it.
+    void shortMessageBoxShowsItsWholeCaption()
+    {
+        QVERIFY(openForm(dir.path(), modalBoxes));
+        fake::answerLogin({1, {}});
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        SeenBox seen;
+        answerNextBox(form.get(), seen);
+        QTest::mouseClick(BitBtn1, Qt::LeftButton);
+
+        QCOMPARE(seen.text, QStringLiteral("Zalogowany."));
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        const QFontMetrics title(titleFont);
+        const int frameButtons = 3 * 24, frameIcon = 24;
+        QVERIFY2(seen.width >= title.horizontalAdvance(seen.title) + frameButtons + frameIcon,
+                 qPrintable(QString::number(seen.width)));
+    }
+
+    // One box of each kind is made and shown again with each text, icon and caption as
+    // before; a box made anew for each message left memory behind.
+    void boxesAreMadeOncePerKind()
+    {
+        QVERIFY(openForm(missingFolder(), modalBoxes));
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        FIND(BitBtn2, QPushButton, "BitBtn2");
+        const QString saveError = "Cannot create file \"" + missingFolder() +
+                                  "/Potwierdzenie_eWUS.xml\". No such file or directory.";
+        struct Press {
+            QPushButton* button;
+            bool accepted;
+            QString text;
+            QMessageBox::Icon icon;
+        };
+        const Press presses[] = {
+            {BitBtn1, false, "Wystąpił błąd: Złe hasło", QMessageBox::NoIcon},
+            {BitBtn2, false, saveError, QMessageBox::Critical},
+            {BitBtn1, true, "Zalogowany.", QMessageBox::NoIcon},
+            {BitBtn2, false, saveError, QMessageBox::Critical},
+            {BitBtn1, false, "Wystąpił błąd: Złe hasło", QMessageBox::NoIcon},
+        };
+        QMap<QMessageBox::Icon, const QMessageBox*> boxOfKind;
+        for (const Press& press : presses) {
+            fake::answerLogin({press.accepted ? KalmoroBool{1} : KalmoroBool{0}, "Z\xB3" "e has\xB3o"});
+            answerInsured();
+            SeenBox seen;
+            answerNextBox(form.get(), seen);
+            QTest::mouseClick(press.button, Qt::LeftButton);
+            QCOMPARE(seen.text, press.text);
+            QCOMPARE(seen.icon, press.icon);
+            QCOMPARE(seen.title, QStringLiteral("ui_mainform_test"));
+            QCOMPARE(seen.format, Qt::PlainText);
+            QVERIFY(seen.modal);
+            QCOMPARE(seen.parent, form.get());
+            QVERIFY(QApplication::activeModalWidget() == nullptr);
+            QCOMPARE(boxOfKind.value(press.icon, seen.object), seen.object);
+            boxOfKind[press.icon] = seen.object;
+        }
+        QCOMPARE(form->findChildren<QMessageBox*>().size(), 2);
+    }
+
+    // An action pressed without the mouse (through accessibility) while a box is open
+    // still shows its own box.
+    void boxAskedForWhileOneIsOpenIsShownToo()
+    {
+        QVERIFY(openForm(dir.path(), modalBoxes));
+        fake::answerLogin({1, {}});
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        SeenBox outer, nested;
+        std::function<void()> pressBehindTheBox = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                QTimer::singleShot(10, form.get(), pressBehindTheBox);
+                return;
+            }
+            outer.object = box;
+            answerNextBox(form.get(), nested, box);
+            BitBtn1->click();
+            outer.text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        };
+        QTimer::singleShot(10, form.get(), pressBehindTheBox);
+        QTest::mouseClick(BitBtn1, Qt::LeftButton);
+
+        QCOMPARE(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login, Fn::Login}));
+        QCOMPARE(outer.text, QStringLiteral("Zalogowany."));
+        QCOMPARE(nested.text, QStringLiteral("Zalogowany."));
+        QVERIFY(nested.object != nullptr && nested.object != outer.object);
+        QCOMPARE(nested.parent, form.get());
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void contextMenusAreInPolish_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList edit = {"Cofnij", "Przywróć", "Wytnij", "Skopiuj", "Wklej", "Usuń",
+                                  "Zaznacz wszystko"};
+        QTest::newRow("eLogin") << "eLogin" << edit;
+        QTest::newRow("ePesel") << "ePesel" << edit;
+        QTest::newRow("seOddzial") << "seOddzial" << edit + QStringList{"Krok do góry", "Krok w dół"};
+        QTest::newRow("mUpr") << "mUpr" << QStringList{"Skopiuj", "Zaznacz wszystko"};
+    }
+
+    void contextMenusAreInPolish()
+    {
+        QFETCH(QString, control);
+        QFETCH(QStringList, entries);
+        auto* widget = form->findChild<QWidget*>(control);
+        QVERIFY(widget != nullptr);
+        QCOMPARE(contextMenuOf(widget), entries);
+    }
+
+    void iconNameIsTheTitle()
+    {
+        QCOMPARE(form->windowIconText(), QStringLiteral("ui_mainform_test"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("MainForm"));
     }
 
     void closingDestroysTheLibraryWithoutLogout()
