@@ -297,13 +297,13 @@ void TMainForm::onCommand(int id, int code)
 {
     switch (id) {
     case BitBtn1:
-        if (code == BN_CLICKED) run(&kalmoro::TesterActions::BitBtn1Click);
+        if (code == BN_CLICKED) press(&kalmoro::TesterActions::BitBtn1Click);
         break;
     case BitBtn2:
-        if (code == BN_CLICKED) run(&kalmoro::TesterActions::BitBtn2Click);
+        if (code == BN_CLICKED) press(&kalmoro::TesterActions::BitBtn2Click);
         break;
     case BitBtn3:
-        if (code == BN_CLICKED) run(&kalmoro::TesterActions::BitBtn3Click);
+        if (code == BN_CLICKED) press(&kalmoro::TesterActions::BitBtn3Click);
         break;
     case IDOK: {
         // Enter: no button is the default, so it presses only a button that has the focus.
@@ -313,15 +313,27 @@ void TMainForm::onCommand(int id, int code)
         break;
     }
     case seOddzial:
-        if (code == EN_KILLFOCUS) {
-            HWND field = control(seOddzial);
-            if (const auto pulled = oddzial::afterFocusLost(windowText(field)))
-                SetWindowTextW(field, pulled->c_str());
-        }
+        if (code == EN_KILLFOCUS) applyOddzialRange();
         break;
     default:  // IDCANCEL (Escape) among them: nothing
         break;
     }
+}
+
+void TMainForm::applyOddzialRange()
+{
+    HWND field = control(seOddzial);
+    if (const auto pulled = oddzial::afterFocusLost(windowText(field)))
+        SetWindowTextW(field, pulled->c_str());
+}
+
+// A button pressed with the mouse or the keyboard has taken the focus, so the branch
+// field has applied its range; one pressed without (an accessibility action sends
+// BN_CLICKED alone) has not, and the login must still read a number from 1 to 16.
+void TMainForm::press(void (kalmoro::TesterActions::*action)())
+{
+    applyOddzialRange();
+    run(action);
 }
 
 LRESULT TMainForm::onNotify(const NMHDR& header)
@@ -378,6 +390,7 @@ LRESULT CALLBACK TMainForm::oddzialProc(HWND field, UINT message, WPARAM wParam,
             return DefSubclassProc(field, message, wParam, lParam) | DLGC_WANTMESSAGE;
         break;
     case WM_CHAR:
+    case WM_IME_CHAR:  // what an input method composed: typing all the same
         if (!oddzial::accepts(static_cast<wchar_t>(wParam), DecimalSeparator().text)) {
             MessageBeep(MB_OK);
             return 0;

@@ -53,6 +53,8 @@ private:
     int scaled(int pixelsAt96) const;
     void onCommand(int id, int code);
     LRESULT onNotify(const NMHDR& header);
+    void applyOddzialRange();
+    void press(void (kalmoro::TesterActions::*action)());
     void run(void (kalmoro::TesterActions::*action)());
     void showError(const std::string& text);
 

@@ -490,6 +490,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  L"99999999999", 1}),
     [](const ::testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
 
+// However "Zaloguj" is pressed, even by a command that moves no focus, the login reads
+// a number from the range.
+TEST_F(MainFormTest, BranchRangeHoldsForAPressWithoutFocus)
+{
+    HWND field = control(Id::seOddzial);
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    type(field, L"20");
+    SendMessageW(form->handle(), WM_COMMAND, MAKEWPARAM(Id::BitBtn1, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control(Id::BitBtn1)));
+    EXPECT_EQ(GetFocus(), field);
+    ASSERT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
+    EXPECT_EQ(fake::calls().back().oddzial, 16);
+    EXPECT_EQ(text(Id::seOddzial), L"16");
+}
+
+TEST_F(MainFormTest, ComposedCharactersAreFilteredAsTyped)
+{
+    HWND field = control(Id::seOddzial);
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    for (wchar_t c : std::wstring(L"é7ó")) SendMessageW(field, WM_IME_CHAR, c, 1);
+    pump(nullptr);  // the system may post them on as WM_CHAR
+    EXPECT_EQ(text(Id::seOddzial), L"7");
+}
+
 TEST_F(MainFormTest, PastedBranchIsKeptAndReadAsOne)
 {
     HWND field = control(Id::seOddzial);
