@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs the Windows program from a temporary copy of its folder with the stand-in
+# Kalmoro.dll, under Wine in its own Xvfb, and drives it as a user would: click into a
+# field, paste its text from the X clipboard (typing through Wine loses Polish letters),
+# press the buttons, answer the boxes, close the window with Alt+F4. Texts are read back
+# with win_probe, in the same Wine prefix. Passes when the program exits 0 and the
+# confirmation beside the copy starts with FF FE and holds the checked PESEL.
+# usage: e2e_win_test.sh PROGRAM.exe Kalmoro.dll win_probe.exe WINE_RUN SESSION_DIR
+#   WINE_RUN: the build's Wine wrapper (scripts/wine-run.sh); SESSION_DIR: this test's own
+#   session of it, so that its display, clipboard and windows are nobody else's.
+set -euo pipefail
+program=$1 library=$2 probe_exe=$3 wine_run=$4 session=$5
+
+work=$(mktemp -d)
+app_pid= clip_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+    "$wine_run" "$session" --stop || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -s "$work/app.log" ] && sed 's/^/program: /' "$work/app.log" >&2; exit 1; }
+
+# The session's display is the one to click on; its programs all run through the wrapper.
+eval "$("$wine_run" "$session" --env)" || fail "no Wine session in $session"
+run() { "$wine_run" "$session" "$@"; }
+
+mkdir "$work/app"
+cp "$probe_exe" "$work/win_probe.exe"
+probe() { run "$work/win_probe.exe" "$@"; }
+cp "$program" "$work/app/Kalmoro_Tester.exe"
+
+# Bound at load time: without Kalmoro.dll the program must not start at all.
+status=0
+timeout 60 "$wine_run" "$session" "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "the program started without Kalmoro.dll"
+cp "$library" "$work/app/Kalmoro.dll"
+
+run "$work/app/Kalmoro_Tester.exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+probe wait MainForm 60 || fail "the window did not appear"
+probe controls MainForm >"$work/controls.txt"
+
+# Control ids of the window (TMainForm::ControlId).
+eLogin=107 eHaslo=108 eSW=109 BitBtn1=112 ePesel=115 BitBtn2=116 mUpr=117
+textOf() { probe controls "$1" | awk -F'\t' -v id="$2" '$1 == id { print $7 }'; }
+centre() { awk -F'\t' -v id="$1" '$1 == id { print int(($3 + $5) / 2), int(($4 + $6) / 2) }' "$2"; }
+click() { xdotool mousemove $(centre "$1" "$work/controls.txt") click 1; sleep 0.2; }
+# Replaces a field's text with the clipboard's, and checks what the field then holds.
+paste() {
+    local id=$1 text=$2 shown=${3-$2}
+    # xclip serves the text until it is replaced; -quiet keeps it here, so it can be ended.
+    [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+    printf '%s' "$text" | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+    clip_pid=$!
+    sleep 0.2
+    click "$id"
+    xdotool key End shift+Home ctrl+v
+    sleep 0.3
+    [ "$(textOf MainForm "$id")" = "$shown" ] || fail "field $id shows '$(textOf MainForm "$id")', not '$shown'"
+}
+# Checks the open box's text and presses its OK button.
+answer_box() {
+    local after=$1 expected=$2 text
+    probe wait Kalmoro_tester 30 || fail "no message box after $after"
+    probe controls Kalmoro_tester >"$work/box.txt"
+    text=$(awk -F'\t' '$1 == 65535 { print $7 }' "$work/box.txt")
+    [ "$text" = "$expected" ] || fail "the box after $after says '$text', not '$expected'"
+    xdotool mousemove $(centre 1 "$work/box.txt") click 1
+    probe gone Kalmoro_tester 10 || fail "the box after $after did not close"
+}
+
+paste "$eLogin" 'TEST'
+paste "$eHaslo" 'qwerty!@#'
+paste "$eSW" '123456789'   # branch stays 1, Lekarz unticked
+click "$BitBtn1"
+answer_box "Zaloguj" "Zalogowany."
+
+# Polish letters arrive as pasted; then the PESEL takes their place.
+paste "$ePesel" 'Zażółć gęślą jaźń'
+paste "$ePesel" '79060804378'
+click "$BitBtn2"
+memo=$(textOf MainForm "$mUpr")
+[ "$memo" = 'Pacjent ubezpieczony.\nImię:     ImięTAK\nNazwisko: NazwiskoTAK\n' ] ||
+    fail "the memo shows '$memo'"
+folder=$(run winepath -w "$work/app" 2>/dev/null | tr -d '\r')
+answer_box "Sprawdź" "Potwierdzenie zaostało zapisane w pliku \"$folder\\Potwierdzenie_eWUS.xml\"."
+
+xdotool mousemove $(centre "$ePesel" "$work/controls.txt") click 1 key alt+F4
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "the program exited with $status"
+
+file="$work/app/Potwierdzenie_eWUS.xml"
+[ -f "$file" ] || fail "no confirmation was saved"
+[ "$(head -c2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "the file does not start with FF FE"
+document=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8) || fail "the document is not UTF-16LE"
+grep -qF '79060804378' <<<"$document" || fail "the document lacks the PESEL: $document"
+echo "PASS: logged in, checked 79060804378, saved its confirmation, exited 0"

@@ -1,0 +1,70 @@
+// The tester's one window, built of the system's own controls: two groups of fields,
+// three buttons and the result memo.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "FormPort.h"
+#include "TesterActions.h"
+
+class MessageBoxes;
+
+class TMainForm final : public kalmoro::FormPort {
+public:
+    // Control ids; each control keeps one, as a dialog's controls do. IDOK and IDCANCEL
+    // (1 and 2) are left unused: the keyboard's Enter and Escape arrive as those.
+    enum ControlId : int {
+        Label1 = 100, GroupBox1, Label2, Label3, cbLekarz, lSW, Label4, eLogin, eHaslo, eSW,
+        seOddzial, seOddzialArrows, BitBtn1, GroupBox2, Label5, ePesel, BitBtn2, mUpr, BitBtn3,
+    };
+
+    // The window is created hidden, with all its controls, and FormCreate has run when
+    // this returns. confirmationDir: where the check saves "Potwierdzenie_eWUS.xml".
+    TMainForm(std::string confirmationDir, MessageBoxes& boxes);
+    // Destroys the window if the user has not closed it; FormDestroy runs either way,
+    // and never a logout.
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    HWND handle() const { return window_; }
+    // A control by its id, whichever group box holds it.
+    HWND control(ControlId id) const;
+
+    std::string fieldText(kalmoro::Field field) const override;
+    bool lekarzChecked() const override;
+    std::int32_t oddzialNumber() const override;
+    void clearMemo() override;
+    void addMemoLine(const std::string& line) override;
+    void showMessage(const std::string& text) override;
+
+private:
+    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK groupBoxProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK oddzialProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK memoProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void createControls();
+    HWND place(HWND parent, ControlId id, const wchar_t* windowClass, const wchar_t* text,
+               DWORD style, int left, int top, int width, int height, HFONT font);
+    int scaled(int pixelsAt96) const;
+    void onCommand(int id, int code);
+    LRESULT onNotify(const NMHDR& header);
+    void applyOddzialRange();
+    void press(void (kalmoro::TesterActions::*action)());
+    void run(void (kalmoro::TesterActions::*action)());
+    void showError(const std::string& text);
+
+    MessageBoxes& boxes_;
+    kalmoro::TesterActions actions_;
+    HWND window_ = nullptr;
+    int dpi_ = USER_DEFAULT_SCREEN_DPI;
+    HFONT regular_ = nullptr;
+    HFONT bold_ = nullptr;
+    HFONT courier_ = nullptr;
+    HWND focus_ = nullptr;  // the control that had the focus when the window lost it
+    bool destroyed_ = false;
+};

@@ -1,0 +1,816 @@
+// The Windows main window with the real actions over the scripted fake library, one fresh
+// window per test, driven in-process the way the system drives it: texts set with
+// SetWindowTextW, buttons pressed with BM_CLICK, keys through IsDialogMessageW.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MessageBoxes.h"
+#include "WideText_win.h"
+#include "elt_MainForm.h"
+#include "fake_kalmoro.h"
+
+namespace fake {
+void PrintTo(Fn fn, std::ostream* out)
+{
+    static const char* const names[] = {"Create", "Destroy", "Login", "Logout", "Sprawdz"};
+    *out << names[static_cast<int>(fn)];
+}
+}  // namespace fake
+
+using fake::Fn;
+using Id = TMainForm::ControlId;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Remembers what the window asked to show and returns at once, as if the user had
+// pressed OK.
+class RecordingBoxes final : public MessageBoxes {
+public:
+    std::vector<std::wstring> messages;
+    std::vector<std::wstring> errors;
+    void message(HWND, const std::wstring& text) override { messages.push_back(text); }
+    void error(HWND, const std::wstring& text) override { errors.push_back(text); }
+};
+
+std::wstring textOf(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring classOf(HWND window)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// A window's rectangle in its parent's client area.
+RECT placeOf(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+LOGFONTW fontOf(HWND window)
+{
+    LOGFONTW font{};
+    auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    if (handle != nullptr) GetObjectW(handle, sizeof font, &font);
+    return font;
+}
+
+int systemDpi()
+{
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+int scaled(int pixels) { return MulDiv(pixels, systemDpi(), USER_DEFAULT_SCREEN_DPI); }
+
+// Runs the thread's queue through the same path as the program's message loop.
+void pump(HWND dialog)
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) continue;
+        if (dialog != nullptr && IsDialogMessageW(dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// A key as the message loop would see it: down and up through the dialog manager.
+void pressKey(HWND dialog, WPARAM key)
+{
+    for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+        const LPARAM flags = message == WM_KEYUP ? static_cast<LPARAM>(0xC0000001u) : 1;
+        MSG msg{GetFocus(), message, key, flags, GetTickCount(), {}};
+        if (!IsDialogMessageW(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        pump(dialog);
+    }
+}
+
+// Typed characters, one WM_CHAR each, as the keyboard's translation delivers them.
+void type(HWND control, const std::wstring& text)
+{
+    for (wchar_t c : text) SendMessageW(control, WM_CHAR, c, 1);
+}
+
+void putOnClipboard(HWND owner, const std::wstring& text)
+{
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+}
+
+BOOL CALLBACK collect(HWND child, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+    return TRUE;
+}
+
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class MainFormTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    RecordingBoxes boxes;
+    ModalMessageBoxes modalBoxes;
+    std::unique_ptr<TMainForm> form;
+
+    void SetUp() override
+    {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(temp) / (L"mainform_test_" + std::to_wstring(GetCurrentProcessId())) /
+              kalmoro::widen(std::string(test->name()) + "_" + test->test_suite_name());
+        fs::create_directories(dir);
+        open(dir, boxes);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        pump(nullptr);
+        std::error_code ignored;
+        fs::remove_all(dir.parent_path(), ignored);
+    }
+
+    // Replaces the window; the old one's Kalmoro_Destroy is forgotten with the calls.
+    void open(const fs::path& folder, MessageBoxes& with)
+    {
+        form.reset();
+        pump(nullptr);
+        fake::reset();
+        form = std::make_unique<TMainForm>(kalmoro::narrow(folder.wstring()), with);
+    }
+
+    HWND control(Id id) const { return form->control(id); }
+    std::wstring text(Id id) const { return textOf(control(id)); }
+    void setText(Id id, const std::wstring& text) { SetWindowTextW(control(id), text.c_str()); }
+    void click(Id id) { SendMessageW(control(id), BM_CLICK, 0, 0); }
+
+    fs::path confirmationFile() const { return dir / L"Potwierdzenie_eWUS.xml"; }
+
+    static void answerInsured()
+    {
+        fake::answerCheck({fake::record(1, "Jan", "Kowalski"), "<potwierdzenie/>", 16});
+    }
+
+    // Shown and active, as the user first sees it.
+    void showAndActivate()
+    {
+        ShowWindow(form->handle(), SW_SHOW);
+        SetForegroundWindow(form->handle());
+        SetActiveWindow(form->handle());
+        pump(form->handle());
+    }
+};
+
+TEST_F(MainFormTest, OpensHiddenAndEmptyWithTheLibraryCreated)
+{
+    EXPECT_FALSE(IsWindowVisible(form->handle()));
+    EXPECT_EQ(fake::functionsCalled(), std::vector<Fn>{Fn::Create});
+    for (Id id : {Id::eLogin, Id::eHaslo, Id::eSW, Id::ePesel, Id::mUpr}) EXPECT_EQ(text(id), L"") << id;
+    EXPECT_EQ(SendMessageW(control(Id::cbLekarz), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(text(Id::seOddzial), L"1");
+    EXPECT_TRUE(boxes.messages.empty() && boxes.errors.empty());
+}
+
+TEST_F(MainFormTest, WindowFrame)
+{
+    HWND window = form->handle();
+    EXPECT_EQ(textOf(window), L"MainForm");
+    EXPECT_EQ(classOf(window), L"TMainForm");
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(GetMenu(window), nullptr);
+    EXPECT_EQ(GetClassLongPtrW(window, GCLP_HBRBACKGROUND), static_cast<ULONG_PTR>(COLOR_BTNFACE + 1));
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, scaled(476));
+    EXPECT_EQ(client.bottom, scaled(479));
+
+    // Controls keep their places when the window grows.
+    SetWindowPos(window, nullptr, 0, 0, scaled(900), scaled(700), SWP_NOMOVE | SWP_NOZORDER);
+    const RECT button = placeOf(control(Id::BitBtn3));
+    EXPECT_EQ(button.left, scaled(344));
+    EXPECT_EQ(button.top, scaled(352));
+    EXPECT_EQ(button.right - button.left, scaled(113));
+}
+
+// Run again with the system's dpi raised (KALMORO_TEST_DPI), every place, size and font
+// of the other tests here is expected scaled by dpi / 96.
+TEST_F(MainFormTest, LaidOutForTheSystemDpi)
+{
+    wchar_t wanted[16] = {};
+    if (GetEnvironmentVariableW(L"KALMORO_TEST_DPI", wanted, 16) == 0)
+        GTEST_SKIP() << "runs with KALMORO_TEST_DPI set";
+    ASSERT_EQ(systemDpi(), _wtoi(wanted));
+    const RECT button = placeOf(control(Id::BitBtn1));
+    EXPECT_EQ(button.right - button.left, MulDiv(113, _wtoi(wanted), 96));
+    EXPECT_EQ(fontOf(control(Id::eLogin)).lfHeight, -MulDiv(8, _wtoi(wanted), 72));
+}
+
+// Exactly the designed controls, none of them a default button, none with a mnemonic, and
+// none with the ids the keyboard's Enter and Escape arrive as.
+TEST_F(MainFormTest, NothingButTheDesignedControls)
+{
+    std::vector<HWND> all;
+    EnumChildWindows(form->handle(), collect, reinterpret_cast<LPARAM>(&all));
+    std::set<int> ids;
+    for (HWND child : all) {
+        const int id = GetDlgCtrlID(child);
+        ids.insert(id);
+        EXPECT_NE(id, IDOK);
+        EXPECT_NE(id, IDCANCEL);
+        const LONG style = GetWindowLongW(child, GWL_STYLE);
+        if (classOf(child) == WC_BUTTONW) {
+            EXPECT_NE(style & BS_TYPEMASK, BS_DEFPUSHBUTTON) << id;
+        }
+        if (classOf(child) == WC_STATICW) {
+            EXPECT_TRUE(style & SS_NOPREFIX) << id;
+        }
+        EXPECT_EQ(textOf(child).find(L'&'), std::wstring::npos) << id;
+    }
+    std::set<int> designed;
+    for (int id = Id::Label1; id <= Id::BitBtn3; ++id) designed.insert(id);
+    EXPECT_EQ(ids, designed);
+}
+
+struct ControlRow {
+    const char* name;
+    Id id;
+    const wchar_t* windowClass;
+    Id parent;  // Id{} for the window
+    RECT place;  // left, top, width, height at 96 dpi; all zero: sized to its text
+    DWORD style;  // bits that must be set
+    DWORD absent;  // bits that must not be
+    const wchar_t* text;
+};
+
+// Test names carry the row's name, not a dump of its bytes.
+void PrintTo(const ControlRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr DWORD kLabel = SS_CENTERIMAGE | SS_NOPREFIX;
+constexpr DWORD kField = WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kButton = WS_TABSTOP;
+
+const ControlRow kControls[] = {
+    {"Label1", Id::Label1, WC_STATICW, Id{}, {8, 8, 0, 0}, SS_NOPREFIX, WS_TABSTOP,
+     L"Przykład wykorzystania biblioteki Kalmoro."},
+    {"GroupBox1", Id::GroupBox1, WC_BUTTONW, Id{}, {16, 40, 449, 145}, BS_GROUPBOX, WS_TABSTOP, L"LOGOWANIE"},
+    {"Label2", Id::Label2, WC_STATICW, Id::GroupBox1, {16, 16, 105, 21}, kLabel, WS_TABSTOP, L"Login:"},
+    {"Label3", Id::Label3, WC_STATICW, Id::GroupBox1, {16, 40, 105, 21}, kLabel, WS_TABSTOP, L"Hasło:"},
+    {"cbLekarz", Id::cbLekarz, WC_BUTTONW, Id::GroupBox1, {16, 64, 97, 21}, BS_AUTOCHECKBOX | WS_TABSTOP, 0,
+     L"Lekarz"},
+    {"lSW", Id::lSW, WC_STATICW, Id::GroupBox1, {16, 88, 105, 21}, kLabel, WS_TABSTOP, L"Identyfikator:"},
+    {"Label4", Id::Label4, WC_STATICW, Id::GroupBox1, {16, 112, 105, 21}, kLabel, WS_TABSTOP, L"Oddział NFZ:"},
+    {"eLogin", Id::eLogin, WC_EDITW, Id::GroupBox1, {128, 16, 185, 21}, kField, ES_PASSWORD, L""},
+    {"eHaslo", Id::eHaslo, WC_EDITW, Id::GroupBox1, {128, 40, 185, 21}, kField | ES_PASSWORD, 0, L""},
+    {"eSW", Id::eSW, WC_EDITW, Id::GroupBox1, {128, 88, 185, 21}, kField, ES_PASSWORD, L""},
+    {"BitBtn1", Id::BitBtn1, WC_BUTTONW, Id::GroupBox1, {328, 16, 113, 121}, kButton, 0, L"Zaloguj"},
+    {"GroupBox2", Id::GroupBox2, WC_BUTTONW, Id{}, {16, 192, 449, 145}, BS_GROUPBOX, WS_TABSTOP,
+     L"SPRAWDZANIE UPRAWNIEŃ"},
+    {"Label5", Id::Label5, WC_STATICW, Id::GroupBox2, {16, 16, 105, 21}, kLabel, WS_TABSTOP, L"PESEL:"},
+    {"ePesel", Id::ePesel, WC_EDITW, Id::GroupBox2, {128, 16, 185, 21}, kField, ES_PASSWORD, L""},
+    {"BitBtn2", Id::BitBtn2, WC_BUTTONW, Id::GroupBox2, {328, 16, 113, 121}, kButton, 0, L"Sprawdź"},
+    {"mUpr", Id::mUpr, WC_EDITW, Id::GroupBox2, {16, 40, 297, 97},
+     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP,
+     ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL, L""},
+    {"BitBtn3", Id::BitBtn3, WC_BUTTONW, Id{}, {344, 352, 113, 121}, kButton, 0, L"Wyloguj"},
+};
+
+class ControlTable : public MainFormTest, public ::testing::WithParamInterface<ControlRow> {};
+
+TEST_P(ControlTable, ClassParentPlaceStyleTextAndFont)
+{
+    const ControlRow& row = GetParam();
+    HWND c = control(row.id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(classOf(c), row.windowClass);
+    EXPECT_EQ(GetParent(c), row.parent == Id{} ? form->handle() : control(row.parent));
+    const RECT at = placeOf(c);
+    EXPECT_EQ(at.left, scaled(row.place.left));
+    EXPECT_EQ(at.top, scaled(row.place.top));
+    if (row.place.right != 0) {
+        EXPECT_EQ(at.right - at.left, scaled(row.place.right));
+        EXPECT_EQ(at.bottom - at.top, scaled(row.place.bottom));
+    } else {
+        // Sized to its one line in its own font.
+        HDC dc = GetDC(c);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
+        SIZE fit{};
+        GetTextExtentPoint32W(dc, row.text, lstrlenW(row.text), &fit);
+        SelectObject(dc, old);
+        ReleaseDC(c, dc);
+        EXPECT_EQ(at.right - at.left, fit.cx);
+        EXPECT_EQ(at.bottom - at.top, fit.cy);
+    }
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(c, GWL_STYLE));
+    EXPECT_EQ(style & row.style, row.style) << std::hex << style;
+    EXPECT_EQ(style & row.absent, 0u) << std::hex << style;
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_EQ(textOf(c), row.text);
+
+    const LOGFONTW font = fontOf(c);
+    const bool memo = row.id == Id::mUpr;
+    const bool groupBox = row.id == Id::GroupBox1 || row.id == Id::GroupBox2;
+    EXPECT_STREQ(font.lfFaceName, memo ? L"Courier New" : L"Tahoma");
+    EXPECT_EQ(font.lfHeight, -MulDiv(8, systemDpi(), 72));
+    EXPECT_EQ(font.lfWeight, groupBox ? FW_BOLD : FW_NORMAL);
+    if (memo) {
+        EXPECT_EQ(font.lfCharSet, EASTEUROPE_CHARSET);
+    }
+    if (groupBox) {
+        EXPECT_TRUE(GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Designed, ControlTable, ::testing::ValuesIn(kControls),
+                         [](const ::testing::TestParamInfo<ControlRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The spin field is an edit with arrows beside it; together they fill the designed place.
+TEST_F(MainFormTest, SpinFieldIsAnEditWithItsArrows)
+{
+    HWND field = control(Id::seOddzial);
+    HWND arrows = control(Id::seOddzialArrows);
+    EXPECT_EQ(classOf(field), WC_EDITW);
+    EXPECT_EQ(classOf(arrows), UPDOWN_CLASSW);
+    EXPECT_EQ(GetParent(arrows), control(Id::GroupBox1));
+    EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(arrows, UDM_GETBUDDY, 0, 0)), field);
+    int low = 0, high = 0;
+    SendMessageW(arrows, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 16);
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(arrows, GWL_STYLE));
+    EXPECT_TRUE(style & UDS_ARROWKEYS);
+    EXPECT_FALSE(style & UDS_SETBUDDYINT);
+    EXPECT_TRUE(GetWindowLongW(field, GWL_STYLE) & WS_TABSTOP);
+    EXPECT_FALSE(style & WS_TABSTOP);
+
+    RECT both{};
+    const RECT a = placeOf(field), b = placeOf(arrows);
+    UnionRect(&both, &a, &b);
+    EXPECT_EQ(both.left, scaled(128));
+    EXPECT_EQ(both.top, scaled(112));
+    EXPECT_EQ(both.right - both.left, scaled(185));
+    EXPECT_EQ(both.bottom - both.top, scaled(22));
+    EXPECT_EQ(fontOf(field).lfWeight, FW_NORMAL);
+}
+
+TEST_F(MainFormTest, TabChainFollowsTheDesignedOrder)
+{
+    const std::vector<Id> chain = {Id::eSW,    Id::eHaslo,  Id::eLogin, Id::BitBtn1,
+                                   Id::seOddzial, Id::ePesel, Id::BitBtn2, Id::mUpr,
+                                   Id::BitBtn3, Id::cbLekarz};
+    HWND at = control(Id::cbLekarz);
+    for (Id next : chain) {
+        at = GetNextDlgTabItem(form->handle(), at, FALSE);
+        EXPECT_EQ(GetDlgCtrlID(at), next);
+    }
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        at = GetNextDlgTabItem(form->handle(), at, TRUE);
+        EXPECT_EQ(GetDlgCtrlID(at), *it);
+    }
+}
+
+// The real keyboard path: the focus starts on cbLekarz and Tab walks the chain through
+// the memo, which would otherwise keep the Tab key for itself.
+TEST_F(MainFormTest, FocusStartsOnLekarzAndTabLeavesTheMemo)
+{
+    showAndActivate();
+    EXPECT_EQ(GetFocus(), control(Id::cbLekarz));
+    SetFocus(control(Id::BitBtn2));
+    pressKey(form->handle(), VK_TAB);
+    EXPECT_EQ(GetFocus(), control(Id::mUpr));
+    pressKey(form->handle(), VK_TAB);
+    EXPECT_EQ(GetFocus(), control(Id::BitBtn3));
+    EXPECT_EQ(text(Id::mUpr), L"");
+}
+
+TEST_F(MainFormTest, EnterPressesOnlyAFocusedButtonAndEscapeNothing)
+{
+    showAndActivate();
+    fake::answerLogin({1, {}});
+    for (Id id : {Id::eLogin, Id::ePesel, Id::cbLekarz, Id::mUpr, Id::seOddzial}) {
+        SetFocus(control(id));
+        pressKey(form->handle(), VK_RETURN);
+        pressKey(form->handle(), VK_ESCAPE);
+    }
+    EXPECT_EQ(fake::functionsCalled(), std::vector<Fn>{Fn::Create});
+    EXPECT_EQ(text(Id::seOddzial), L"1");
+    EXPECT_TRUE(IsWindow(form->handle()));
+
+    SetFocus(control(Id::BitBtn1));
+    pressKey(form->handle(), VK_RETURN);
+    SetFocus(control(Id::BitBtn3));
+    pressKey(form->handle(), VK_SPACE);
+    EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login, Fn::Logout}));
+    EXPECT_EQ(boxes.messages, std::vector<std::wstring>{L"Zalogowany."});
+}
+
+struct BranchCase {
+    const char* name;
+    std::wstring typed;
+    std::wstring shown;  // once the focus has left the field
+    int branch;
+};
+
+void PrintTo(const BranchCase& row, std::ostream* out) { *out << row.name; }
+
+class BranchTyped : public MainFormTest, public ::testing::WithParamInterface<BranchCase> {};
+
+TEST_P(BranchTyped, ReachesTheLoginAsTheFieldReadsIt)
+{
+    const BranchCase& c = GetParam();
+    HWND field = control(Id::seOddzial);
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    type(field, c.typed);
+    click(Id::BitBtn1);
+    EXPECT_EQ(text(Id::seOddzial), c.shown);
+    ASSERT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
+    EXPECT_EQ(fake::calls().back().oddzial, c.branch);
+}
+
+std::wstring separator()
+{
+    wchar_t s[8] = {};
+    GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, s, 8);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BranchTyped,
+    ::testing::Values(BranchCase{"AboveTheRangeBecomes16", L"20", L"16", 16},
+                      BranchCase{"ZeroBecomes1", L"0", L"1", 1},
+                      BranchCase{"NegativeBecomes1", L"-7", L"1", 1},
+                      BranchCase{"InTheRangeStays", L"12", L"12", 12},
+                      BranchCase{"SignedNumberIsANumber", L"+5", L"+5", 5},
+                      BranchCase{"LettersAndBlanksAreDropped", L"1a b5", L"15", 15},
+                      BranchCase{"EnterIsDropped", L"1\r3", L"13", 13},
+                      BranchCase{"DecimalNumberStaysAndReadsAs1", L"2" + separator() + L"5",
+                                 L"2" + separator() + L"5", 1},
+                      BranchCase{"LoneSignStaysAndReadsAs1", L"-", L"-", 1},
+                      BranchCase{"TooLongForANumberStaysAndReadsAs1", L"99999999999",
+                                 L"99999999999", 1}),
+    [](const ::testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
+
+// However "Zaloguj" is pressed, even by a command that moves no focus, the login reads
+// a number from the range.
+TEST_F(MainFormTest, BranchRangeHoldsForAPressWithoutFocus)
+{
+    HWND field = control(Id::seOddzial);
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    type(field, L"20");
+    SendMessageW(form->handle(), WM_COMMAND, MAKEWPARAM(Id::BitBtn1, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control(Id::BitBtn1)));
+    EXPECT_EQ(GetFocus(), field);
+    ASSERT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
+    EXPECT_EQ(fake::calls().back().oddzial, 16);
+    EXPECT_EQ(text(Id::seOddzial), L"16");
+}
+
+TEST_F(MainFormTest, ComposedCharactersAreFilteredAsTyped)
+{
+    HWND field = control(Id::seOddzial);
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    for (wchar_t c : std::wstring(L"é7ó")) SendMessageW(field, WM_IME_CHAR, c, 1);
+    pump(nullptr);  // the system may post them on as WM_CHAR
+    EXPECT_EQ(text(Id::seOddzial), L"7");
+}
+
+TEST_F(MainFormTest, PastedBranchIsKeptAndReadAsOne)
+{
+    HWND field = control(Id::seOddzial);
+    putOnClipboard(form->handle(), L"abc");
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, WM_PASTE, 0, 0);
+    EXPECT_EQ(text(Id::seOddzial), L"abc");
+    SetFocus(control(Id::ePesel));
+    EXPECT_EQ(text(Id::seOddzial), L"abc");
+    click(Id::BitBtn1);
+    ASSERT_EQ(fake::calls().back().fn, Fn::Login);
+    EXPECT_EQ(fake::calls().back().oddzial, 1);
+}
+
+struct StepCase {
+    const char* name;
+    std::wstring start;
+    bool up;
+    bool arrowButton;  // else the Up or Down key
+    std::wstring after;  // after three steps
+};
+
+void PrintTo(const StepCase& row, std::ostream* out) { *out << row.name; }
+
+class BranchSteps : public MainFormTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(BranchSteps, StopAtTheBounds)
+{
+    const StepCase& c = GetParam();
+    HWND field = control(Id::seOddzial);
+    HWND arrows = control(Id::seOddzialArrows);
+    setText(Id::seOddzial, c.start);
+    SetFocus(field);
+    RECT r{};
+    GetClientRect(arrows, &r);
+    const LPARAM point = MAKELPARAM(r.right / 2, c.up ? r.bottom / 4 : r.bottom * 3 / 4);
+    for (int i = 0; i < 3; ++i) {
+        if (c.arrowButton) {
+            SendMessageW(arrows, WM_LBUTTONDOWN, MK_LBUTTON, point);
+            SendMessageW(arrows, WM_LBUTTONUP, 0, point);
+        } else {
+            SendMessageW(field, WM_KEYDOWN, c.up ? VK_UP : VK_DOWN, 1);
+            SendMessageW(field, WM_KEYUP, c.up ? VK_UP : VK_DOWN, static_cast<LPARAM>(0xC0000001u));
+        }
+    }
+    EXPECT_EQ(text(Id::seOddzial), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BranchSteps,
+    ::testing::Values(StepCase{"UpKeyStopsAt16", L"15", true, false, L"16"},
+                      StepCase{"DownKeyStopsAt1", L"2", false, false, L"1"},
+                      StepCase{"UpArrowStopsAt16", L"14", true, true, L"16"},
+                      StepCase{"DownArrowStopsAt1", L"3", false, true, L"1"},
+                      StepCase{"UpStepsBy1", L"5", true, false, L"8"},
+                      StepCase{"DownFromAboveTheRangeStepsFrom16", L"40", false, false, L"14"},
+                      StepCase{"UpFromATextThatIsNoNumberStartsAt1", L"abc", true, true, L"4"}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, MemoIsReadOnlyAndWraps)
+{
+    HWND memo = control(Id::mUpr);
+    form->addMemoLine("Pacjent ubezpieczony.");
+    const LRESULT shortLines = SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
+    putOnClipboard(form->handle(), L"wklejone");
+    SetFocus(memo);
+    type(memo, L"x\b");
+    SendMessageW(memo, WM_PASTE, 0, 0);
+    SendMessageW(memo, WM_KEYDOWN, VK_DELETE, 1);
+    EXPECT_EQ(text(Id::mUpr), L"Pacjent ubezpieczony.\r\n");
+
+    form->clearMemo();
+    form->addMemoLine("Pacjent NIE ubezpieczony. Pacjent NIE ubezpieczony. Pacjent NIE ubezpieczony.");
+    EXPECT_GT(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), shortLines);
+}
+
+struct LoginCase {
+    const char* name;
+    bool accepted;
+    std::string blad;  // CP1250, as the library fills it
+    std::wstring message;
+};
+
+void PrintTo(const LoginCase& row, std::ostream* out) { *out << row.name; }
+
+class Login : public MainFormTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(Login, SendsTheFieldsAndShowsTheAnswer)
+{
+    const LoginCase& c = GetParam();
+    form->addMemoLine("Pacjent ubezpieczony.");
+    fake::answerLogin({c.accepted ? KalmoroBool{1} : KalmoroBool{0}, c.blad});
+    setText(Id::eLogin, L"lekarz1");
+    setText(Id::eHaslo, L"hasło");
+    setText(Id::eSW, L"Łódź");
+    click(Id::cbLekarz);
+    click(Id::BitBtn1);
+
+    ASSERT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
+    const fake::Call& login = fake::calls().back();
+    EXPECT_EQ(login.texts, (std::vector<std::optional<std::string>>{
+                               "lekarz1", "has\xB3o", "\xA3\xF3" "d\x9F"}));
+    EXPECT_EQ(login.lekarz, KalmoroBool{1});
+    EXPECT_EQ(login.oddzial, 1);
+    EXPECT_EQ(boxes.messages, std::vector<std::wstring>{c.message});
+    EXPECT_TRUE(boxes.errors.empty());
+    // The login leaves the window as it was.
+    EXPECT_EQ(text(Id::eLogin), L"lekarz1");
+    EXPECT_EQ(text(Id::eHaslo), L"hasło");
+    EXPECT_EQ(text(Id::mUpr), L"Pacjent ubezpieczony.\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Login,
+    ::testing::Values(LoginCase{"Accepted", true, "", L"Zalogowany."},
+                      LoginCase{"RefusedWithTheLibrarysText", false, "Z\xB3y login lub has\xB3o",
+                                L"Wystąpił błąd: Zły login lub hasło"}),
+    [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, CheckFillsTheMemoAndSavesTheConfirmation)
+{
+    setText(Id::ePesel, L"79060804378");
+    answerInsured();
+    click(Id::BitBtn2);
+
+    EXPECT_EQ(fake::calls().back().fn, Fn::Sprawdz);
+    EXPECT_EQ(fake::calls().back().texts, (std::vector<std::optional<std::string>>{"79060804378"}));
+    EXPECT_EQ(text(Id::mUpr), L"Pacjent ubezpieczony.\r\nImię:     Jan\r\nNazwisko: Kowalski\r\n");
+    EXPECT_EQ(boxes.messages, std::vector<std::wstring>{L"Potwierdzenie zaostało zapisane w pliku \"" +
+                                                        confirmationFile().wstring() + L"\"."});
+    EXPECT_EQ(fileBytes(confirmationFile()), "\xFF\xFE<potwierdzenie/>");
+
+    fake::answerCheck({fake::record(0), {}, 0});
+    click(Id::BitBtn2);
+    EXPECT_EQ(text(Id::mUpr), L"Brak pacjenta w CWU.\r\n");
+    EXPECT_EQ(boxes.messages.size(), 1u);
+}
+
+TEST_F(MainFormTest, LogoutLeavesTheWindowAsItWas)
+{
+    setText(Id::eLogin, L"lekarz1");
+    form->addMemoLine("Jakiś błąd.");
+    click(Id::BitBtn3);
+    EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Logout}));
+    EXPECT_TRUE(boxes.messages.empty() && boxes.errors.empty());
+    EXPECT_EQ(text(Id::eLogin), L"lekarz1");
+    EXPECT_EQ(text(Id::mUpr), L"Jakiś błąd.\r\n");
+}
+
+// The error is caught where the button's event is handled; the window goes on.
+TEST_F(MainFormTest, FailedSaveShowsTheErrorWithAFullStopAndTheWindowGoesOn)
+{
+    const fs::path missing = dir / L"missing";
+    open(missing, boxes);
+    answerInsured();
+    click(Id::BitBtn2);
+
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    const std::wstring& error = boxes.errors.front();
+    const std::wstring start =
+        L"Cannot create file \"" + (missing / L"Potwierdzenie_eWUS.xml").wstring() + L"\". ";
+    EXPECT_EQ(error.substr(0, start.size()), start) << kalmoro::narrow(error);
+    EXPECT_GT(error.size(), start.size() + 1);
+    EXPECT_EQ(error.back(), L'.');
+    EXPECT_NE(error.substr(error.size() - 2), L"..");
+    EXPECT_TRUE(boxes.messages.empty());
+    EXPECT_EQ(SendMessageW(control(Id::mUpr), EM_GETLINECOUNT, 0, 0), 4);
+
+    click(Id::BitBtn3);
+    EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Sprawdz, Fn::Logout}));
+}
+
+// What a real box looked like while it was open.
+struct SeenBox {
+    bool seen = false;
+    std::wstring caption;
+    std::wstring text;
+    bool icon = false;
+    std::vector<int> buttons;
+    HWND owner = nullptr;
+    bool ownerEnabled = true;
+};
+
+SeenBox* g_seen = nullptr;  // the timer callback has no other way in
+
+BOOL CALLBACK noteBoxControl(HWND child, LPARAM)
+{
+    if (!IsWindowVisible(child)) return TRUE;
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (classOf(child) == WC_BUTTONW) g_seen->buttons.push_back(GetDlgCtrlID(child));
+    if (classOf(child) == WC_STATICW && (style & SS_TYPEMASK) == SS_ICON &&
+        SendMessageW(child, STM_GETICON, 0, 0) != 0)
+        g_seen->icon = true;
+    if (classOf(child) == WC_STATICW && GetDlgCtrlID(child) == 0xFFFF) g_seen->text = textOf(child);
+    return TRUE;
+}
+
+BOOL CALLBACK findBox(HWND window, LPARAM found)
+{
+    if (IsWindowVisible(window) && classOf(window) == L"#32770") {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Notes what the first box on this thread shows and presses its OK button.
+void CALLBACK answerBox(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), findBox, reinterpret_cast<LPARAM>(&box));
+    if (box == nullptr) return;
+    KillTimer(nullptr, timer);
+    g_seen->seen = true;
+    g_seen->caption = textOf(box);
+    g_seen->owner = GetWindow(box, GW_OWNER);
+    g_seen->ownerEnabled = IsWindowEnabled(g_seen->owner);
+    EnumChildWindows(box, noteBoxControl, 0);
+    SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+}
+
+std::wstring expectedTitle()
+{
+    // The title rule on this test's own file name: up to the first dot, the rest lower case.
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name = fs::path(path).filename().wstring();
+    name = name.substr(0, name.find(L'.'));
+    if (name.size() > 1) CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
+    return name;
+}
+
+struct BoxCase {
+    const char* name;
+    Id button;
+    bool icon;
+    bool errorText;  // else the library's login text
+};
+
+void PrintTo(const BoxCase& row, std::ostream* out) { *out << row.name; }
+
+class RealBoxes : public MainFormTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(RealBoxes, ShowTheirTextCaptionAndIconWithOKOnly)
+{
+    const BoxCase& c = GetParam();
+    const fs::path missing = dir / L"missing";
+    open(missing, modalBoxes);
+    fake::answerLogin({0, "<b>Konto</b> zablokowane"});
+    answerInsured();
+    SeenBox seen;
+    g_seen = &seen;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, answerBox);
+    click(c.button);
+    KillTimer(nullptr, timer);
+    g_seen = nullptr;
+
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.caption, expectedTitle());
+    if (c.errorText)
+        EXPECT_EQ(seen.text.substr(0, 19), L"Cannot create file ") << kalmoro::narrow(seen.text);
+    else
+        EXPECT_EQ(seen.text, L"Wystąpił błąd: <b>Konto</b> zablokowane");
+    EXPECT_EQ(seen.icon, c.icon);
+    EXPECT_EQ(seen.buttons, std::vector<int>{IDOK});
+    EXPECT_EQ(seen.owner, form->handle());
+    EXPECT_FALSE(seen.ownerEnabled);
+    EXPECT_TRUE(IsWindowEnabled(form->handle()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, RealBoxes,
+    ::testing::Values(BoxCase{"MessageBoxHasNoIcon", Id::BitBtn1, false, false},
+                      BoxCase{"ErrorBoxHasTheErrorIcon", Id::BitBtn2, true, true}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, ClosingDestroysTheLibraryWithoutLogout)
+{
+    fake::answerLogin({1, {}});
+    click(Id::BitBtn1);
+    showAndActivate();
+    SendMessageW(form->handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(form->handle()));
+    EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login, Fn::Destroy}));
+    MSG quit{};
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    form.reset();
+    EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login, Fn::Destroy}));
+}
+
+TEST_F(MainFormTest, DestroyingTheFormRunsFormDestroyOnce)
+{
+    form.reset();
+    EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Destroy}));
+}
+
+}  // namespace
