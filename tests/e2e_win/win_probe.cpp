@@ -58,7 +58,11 @@ struct Search {
 BOOL CALLBACK matchTopLevel(HWND window, LPARAM param)
 {
     auto* search = reinterpret_cast<Search*>(param);
-    if (IsWindowVisible(window) && captionOf(window) == search->caption) {
+    // A window of no size (the program's taskbar stand-in) is nothing a user sees.
+    RECT r{};
+    GetWindowRect(window, &r);
+    const bool seen = IsWindowVisible(window) && r.right > r.left && r.bottom > r.top;
+    if (seen && captionOf(window) == search->caption) {
         search->found = window;
         return FALSE;
     }

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "ApplicationWindow.h"
 #include "ExecutablePath.h"
 #include "MessageBoxes.h"
 #include "WideText_win.h"
@@ -12,9 +13,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
 {
     try {
         ModalMessageBoxes boxes;
+        ApplicationWindow application(applicationTitle());
         // The confirmation is saved beside the program, wherever it was started from.
-        TMainForm form(kalmoro::narrow(executablePath().parent_path().wstring()), boxes);
-        ShowWindow(form.handle(), showCommand);
+        TMainForm form(kalmoro::narrow(executablePath().parent_path().wstring()), boxes,
+                       application.handle());
+        application.setMainWindow(form.handle());
+        ShowWindow(application.handle(), SW_SHOWNOACTIVATE);
+        if (showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINIMIZED ||
+            showCommand == SW_SHOWMINNOACTIVE) {
+            ShowWindow(form.handle(), SW_SHOWNORMAL);
+            ShowWindow(application.handle(), SW_MINIMIZE);
+        } else {
+            ShowWindow(form.handle(), showCommand);
+        }
         UpdateWindow(form.handle());
 
         MSG msg;

@@ -75,8 +75,9 @@ bool isKeyDown(LPARAM dialogMessage, WPARAM key)
 
 }  // namespace
 
-TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
-    : boxes_(boxes), actions_(*this, std::move(confirmationDir)), dpi_(systemDpi())
+TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owner)
+    : boxes_(boxes), actions_(*this, std::move(confirmationDir)), owner_(owner),
+      dpi_(systemDpi())
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&controls);
@@ -93,7 +94,7 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
     RECT frame{0, 0, scaled(476), scaled(479)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     CreateWindowExW(0, kWindowClass, L"MainForm", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner_,
                     nullptr, instance(), this);
     if (window_ == nullptr) {
         const DWORD error = GetLastError();
@@ -279,6 +280,15 @@ LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS:
         if (focus_ != nullptr && IsWindow(focus_)) SetFocus(focus_);
         return 0;
+    case WM_SYSCOMMAND:
+        // An owned window has no taskbar button to come back from: the owner that has
+        // one is minimised instead, and shows this window again when it is restored.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && owner_ != nullptr) {
+            ShowWindow(owner_, SW_MINIMIZE);
+            ShowWindow(window_, SW_HIDE);
+            return 0;
+        }
+        break;
     case WM_DESTROY:
         run(&kalmoro::TesterActions::FormDestroy);
         PostQuitMessage(0);

@@ -22,7 +22,9 @@ public:
 
     // The window is created hidden, with all its controls, and FormCreate has run when
     // this returns. confirmationDir: where the check saves "Potwierdzenie_eWUS.xml".
-    TMainForm(std::string confirmationDir, MessageBoxes& boxes);
+    // owner: the window that stands for the program on the taskbar, if any; minimising
+    // minimises it.
+    TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owner = nullptr);
     // Destroys the window if the user has not closed it; FormDestroy runs either way,
     // and never a logout.
     ~TMainForm() override;
@@ -61,6 +63,7 @@ private:
     MessageBoxes& boxes_;
     kalmoro::TesterActions actions_;
     HWND window_ = nullptr;
+    HWND owner_ = nullptr;
     int dpi_ = USER_DEFAULT_SCREEN_DPI;
     HFONT regular_ = nullptr;
     HFONT bold_ = nullptr;

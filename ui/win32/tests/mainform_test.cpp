@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationWindow.h"
 #include "MessageBoxes.h"
 #include "WideText_win.h"
 #include "elt_MainForm.h"
@@ -805,6 +806,48 @@ TEST_F(MainFormTest, ClosingDestroysTheLibraryWithoutLogout)
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     form.reset();
     EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login, Fn::Destroy}));
+}
+
+// The taskbar button belongs to a window of no size titled like the boxes; the main
+// window it owns keeps "MainForm", goes down and comes back with it, and closes with it.
+TEST(ApplicationWindowTest, OwnsTheMainWindowOnTheTaskbar)
+{
+    fake::reset();
+    RecordingBoxes boxes;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    ApplicationWindow application(applicationTitle());
+    TMainForm form(kalmoro::narrow(temp), boxes, application.handle());
+    application.setMainWindow(form.handle());
+    ShowWindow(application.handle(), SW_SHOWNOACTIVATE);
+    ShowWindow(form.handle(), SW_SHOWNORMAL);
+    pump(nullptr);
+
+    EXPECT_EQ(textOf(application.handle()), L"ui_win32_mainform_test");
+    EXPECT_EQ(textOf(form.handle()), L"MainForm");
+    EXPECT_EQ(GetWindow(form.handle(), GW_OWNER), application.handle());
+    EXPECT_EQ(GetWindowLongPtrW(form.handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+    RECT r{};
+    GetWindowRect(application.handle(), &r);
+    EXPECT_EQ(r.right - r.left, 0);
+    EXPECT_EQ(r.bottom - r.top, 0);
+
+    SendMessageW(form.handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    pump(nullptr);
+    EXPECT_TRUE(IsIconic(application.handle()));
+    EXPECT_FALSE(IsIconic(form.handle()));
+    EXPECT_FALSE(IsWindowVisible(form.handle()));
+
+    SendMessageW(application.handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    pump(nullptr);
+    EXPECT_FALSE(IsIconic(application.handle()));
+    EXPECT_TRUE(IsWindowVisible(form.handle()));
+
+    SendMessageW(application.handle(), WM_CLOSE, 0, 0);
+    pump(nullptr);
+    EXPECT_FALSE(IsWindow(form.handle()));
+    EXPECT_TRUE(IsWindow(application.handle()));
+    EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Destroy}));
 }
 
 TEST_F(MainFormTest, DestroyingTheFormRunsFormDestroyOnce)

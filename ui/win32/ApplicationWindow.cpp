@@ -1,0 +1,82 @@
+#include "ApplicationWindow.h"
+
+#include <system_error>
+#include <utility>
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TApplication";
+
+}  // namespace
+
+ApplicationWindow::ApplicationWindow(const std::wstring& title)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &ApplicationWindow::windowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kWindowClass;
+    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "RegisterClassExW");
+    // No size, in the middle of the screen: only its taskbar button is ever seen.
+    CreateWindowExW(0, kWindowClass, title.c_str(),
+                    WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                    GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                    nullptr, nullptr, wc.hInstance, this);
+    if (window_ == nullptr)
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "CreateWindowExW");
+}
+
+ApplicationWindow::~ApplicationWindow()
+{
+    if (window_ != nullptr) DestroyWindow(window_);
+}
+
+LRESULT CALLBACK ApplicationWindow::windowProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<ApplicationWindow*>(
+            reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<ApplicationWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    return self->onMessage(message, wParam, lParam);
+}
+
+LRESULT ApplicationWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ACTIVATE:
+        // Activating the button activates what the user works in: the main window, or
+        // the box it has open.
+        if (LOWORD(wParam) != WA_INACTIVE && main_ != nullptr && IsWindowVisible(main_)) {
+            SetActiveWindow(GetLastActivePopup(main_));
+            return 0;
+        }
+        break;
+    case WM_SIZE:
+        // Back from the taskbar: the main window hidden on minimising comes back too.
+        if (wParam == SIZE_RESTORED && main_ != nullptr && !IsWindowVisible(main_)) {
+            ShowWindow(main_, SW_SHOW);
+            SetActiveWindow(GetLastActivePopup(main_));
+        }
+        return 0;
+    case WM_CLOSE:
+        // Closing from the taskbar closes the main window, unless a box holds it.
+        if (main_ != nullptr && IsWindowEnabled(main_)) PostMessageW(main_, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_NCDESTROY: {
+        HWND window = std::exchange(window_, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
