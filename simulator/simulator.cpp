@@ -14,13 +14,6 @@
 #include "Service.h"
 #include "pk_Kalmoro.h"
 
-// On Windows the module definition file names the exports.
-#ifdef _WIN32
-#define KALMORO_EXPORT
-#else
-#define KALMORO_EXPORT __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 // The service forgets a session after about 14 minutes without a call.
@@ -120,17 +113,17 @@ void check(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
 
 extern "C" {
 
-KALMORO_EXPORT void KALMORO_CALL Kalmoro_Create()
+void KALMORO_CALL Kalmoro_Create()
 {
     library() = Library{true, std::nullopt, {}};
 }
 
-KALMORO_EXPORT void KALMORO_CALL Kalmoro_Destroy()
+void KALMORO_CALL Kalmoro_Destroy()
 {
     library() = Library{};
 }
 
-KALMORO_EXPORT KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char* Haslo,
+KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char* Haslo,
                                                       const char* Identyfikator,
                                                       std::int32_t Oddzial, KalmoroBool Lekarz,
                                                       char* Blad)
@@ -163,12 +156,12 @@ KALMORO_EXPORT KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const c
     }
 }
 
-KALMORO_EXPORT void KALMORO_CALL Kalmoro_Logout()
+void KALMORO_CALL Kalmoro_Logout()
 {
     library().session.reset();
 }
 
-KALMORO_EXPORT void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
+void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
                                                  char* Potwierdzenie, std::uint16_t* Dlugosc)
 {
     if (Wynik == nullptr || Dlugosc == nullptr) return;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -21,19 +20,8 @@ public:
     LocalZone& operator=(const LocalZone&) = delete;
 
 private:
-    static void set(const char* tz)
-    {
-#ifdef _WIN32
-        _putenv_s("TZ", tz ? tz : "");
-        _tzset();
-#else
-        if (tz)
-            setenv("TZ", tz, 1);
-        else
-            unsetenv("TZ");
-        tzset();
-#endif
-    }
+    // Sets TZ (or removes it, given null) and has the C runtime read it again.
+    static void set(const char* tz);
 
     std::optional<std::string> previous_;
 };
