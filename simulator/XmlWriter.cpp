@@ -3,75 +3,24 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Utf8.h"
+
 namespace sim {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Hand-written so that both platforms share one path: MinGW has no iconv, and the standard
-// library's UTF-8 converters are deprecated.
 // Decodes one character at `i` and moves past it; a byte that starts no well-formed
-// sequence (overlong, surrogate, beyond U+10FFFF, cut short) gives U+FFFD and one step.
+// sequence gives U+FFFD and one step.
 char32_t nextCharacter(std::string_view s, std::size_t& i)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-        lowest = 0x10000;
-    }
-    if (length == 0 || i + length > s.size()) {
+    const kalmoro::Utf8Char c = kalmoro::firstUtf8Char(s.substr(i));
+    if (c.length == 0) {
         ++i;
         return kReplacement;
     }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return kReplacement;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return kReplacement;
-    }
-    i += length;
-    return c;
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    i += c.length;
+    return c.code;
 }
 
 void appendUnit(std::string& out, std::uint16_t unit)
@@ -104,9 +53,9 @@ std::string escapeXml(std::string_view utf8)
             std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(c));
             out += ref;
         } else if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) {
-            appendUtf8(out, kReplacement);
+            kalmoro::appendUtf8(out, kReplacement);
         } else {
-            appendUtf8(out, c);
+            kalmoro::appendUtf8(out, c);
         }
     }
     return out;
