@@ -49,13 +49,6 @@ for _ in $(seq "$runs"); do
     done
 done
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-declare -A ms kb
-printf '%-12s %14s %16s\n' "" "ms to mapped" "peak RSS (KiB)"
-for name in "${order[@]}"; do
-    ms[$name]=$(awk '{print $1}' "$work/$name.txt" | median)
-    kb[$name]=$(awk '{print $2}' "$work/$name.txt" | median)
-    printf '%-12s %14s %16s\n' "$name" "${ms[$name]}" "${kb[$name]}"
-done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
-echo "program / static form: time $(ratio "${ms[program]}" "${ms[static_form]}"), memory $(ratio "${kb[program]}" "${kb[static_form]}")  (goal: at most 1.05 each)"
+source bench/medians.sh
+print_medians "$work" "${order[@]}"
+echo "program / static form: $(ratios program static_form)  (goal: at most 1.05 each)"

@@ -10,6 +10,7 @@ set -euo pipefail
 program=$1 library=$2 x11_helper=$3
 shift 3
 source "$(dirname "$0")/../x11/xvfb.sh"
+source "$(dirname "$0")/program_end.sh"
 
 work=$(mktemp -d)
 xvfb_pid= app_pid=
@@ -81,19 +82,8 @@ click 400 268                                         # "Sprawdź"
 confirm_box "Sprawdź"
 
 "$x11_helper" close "$window"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after its window was closed"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the program exited with $status"
-
-file="$work/app/Potwierdzenie_eWUS.xml"
-[ -f "$file" ] || fail "no confirmation was saved"
-[ "$(head -c2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "the file does not start with FF FE"
-document=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8) || fail "the document is not UTF-16LE"
-for expected in '<ns2:numer_pesel>79060804378</ns2:numer_pesel>' '<ns2:status_cwu>1</ns2:status_cwu>' \
-                '<ns2:imie>ImięTAK</ns2:imie>' '<ns2:nazwisko>NazwiskoTAK</ns2:nazwisko>'; do
-    grep -qF "$expected" <<<"$document" || fail "the document lacks $expected: $document"
-done
+await_exit
+check_confirmation "$work/app/Potwierdzenie_eWUS.xml" \
+    '<ns2:numer_pesel>79060804378</ns2:numer_pesel>' '<ns2:status_cwu>1</ns2:status_cwu>' \
+    '<ns2:imie>ImięTAK</ns2:imie>' '<ns2:nazwisko>NazwiskoTAK</ns2:nazwisko>'
 echo "PASS: logged in, checked 79060804378, saved its confirmation, exited 0"

@@ -10,6 +10,7 @@
 #   session of it, so that its display, clipboard and windows are nobody else's.
 set -euo pipefail
 program=$1 library=$2 probe_exe=$3 wine_run=$4 session=$5
+source "$(dirname "$0")/../e2e/program_end.sh"
 
 work=$(mktemp -d)
 app_pid= clip_pid=
@@ -88,16 +89,6 @@ folder=$(run winepath -w "$work/app" 2>/dev/null | tr -d '\r')
 answer_box "Sprawdź" "Potwierdzenie zaostało zapisane w pliku \"$folder\\Potwierdzenie_eWUS.xml\"."
 
 xdotool mousemove $(centre "$ePesel" "$work/controls.txt") click 1 key alt+F4
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after its window was closed"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the program exited with $status"
-
-file="$work/app/Potwierdzenie_eWUS.xml"
-[ -f "$file" ] || fail "no confirmation was saved"
-[ "$(head -c2 "$file" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "the file does not start with FF FE"
-document=$(tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8) || fail "the document is not UTF-16LE"
-grep -qF '79060804378' <<<"$document" || fail "the document lacks the PESEL: $document"
+await_exit
+check_confirmation "$work/app/Potwierdzenie_eWUS.xml" '79060804378'
 echo "PASS: logged in, checked 79060804378, saved its confirmation, exited 0"
