@@ -293,10 +293,12 @@ LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         run(&kalmoro::TesterActions::FormDestroy);
         PostQuitMessage(0);
         return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        window_ = nullptr;
-        break;
+    case WM_NCDESTROY: {
+        // The system's own clean-up still needs the handle that this object lets go of.
+        HWND window = std::exchange(window_, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
     default:
         break;
     }
