@@ -18,8 +18,11 @@ std::string confirmationFileBytes(std::string_view confirmation);
 // the bytes go to a new file beside it, which replaces `path` once it is complete and
 // flushed. A folder at the name, or a file the user may not write, is not replaced; a
 // symbolic link stays and the file it leads to is replaced; a replaced file keeps its
-// permission bits and a new one is readable by its owner only, since it holds a
-// patient's PESEL and names.
+// permission bits (and, where the process may set them, its owner and group) and a new
+// one is readable by its owner only, since it holds a patient's PESEL and names. On
+// Linux a pipe or a device at the name is written as it stands, and a writable file in
+// a folder that takes no new file is written in place: the one way that can be cut off
+// part-way.
 // Throws ActionError "Cannot create file ..." or "Cannot write file ...".
 void saveConfirmation(const std::string& path, std::string_view confirmation);
 

@@ -1,11 +1,13 @@
 #include "TesterActions.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
 #include "AnsiText.h"
 #include "CheckAnswer.h"
 #include "ConfirmationFile.h"
+#include "SystemError.h"
 #include "pk_Kalmoro.h"
 
 namespace kalmoro {
@@ -71,6 +73,8 @@ void TesterActions::BitBtn2Click()
     for (const std::string& line : answer.memoLines) form_.addMemoLine(line);
     if (answer.confirmation.empty()) return;
 
+    // Without its own folder the program would save wherever it was started from.
+    if (confirmationDir_.empty()) throw fileError("Cannot create file", kConfirmationFileName, ENOENT);
     const std::string path = confirmationPath(confirmationDir_);
     saveConfirmation(path, answer.confirmation);
     form_.showMessage("Potwierdzenie zaostało zapisane w pliku \"" + path + "\".");

@@ -11,7 +11,8 @@ namespace kalmoro {
 
 class TesterActions {
 public:
-    // confirmationDir: where "Potwierdzenie_eWUS.xml" is saved (the program's own folder).
+    // confirmationDir: where "Potwierdzenie_eWUS.xml" is saved (the program's own folder);
+    // empty when it is unknown, and then nothing is saved.
     TesterActions(FormPort& form, std::string confirmationDir);
 
     void FormCreate();

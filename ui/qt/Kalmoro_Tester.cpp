@@ -1,7 +1,7 @@
 #include <QApplication>
-#include <QFile>
 
 #include "MessageBoxes.h"
+#include "ProgramFile.h"
 #include "QtPolish.h"
 #include "elt_MainForm.h"
 
@@ -16,10 +16,9 @@ int main(int argc, char* argv[])
     installQtPolish();
 
     ModalMessageBoxes boxes;
-    // The confirmation is saved beside the program; Qt finds the program through
-    // /proc/self/exe, not argv[0].
-    TMainForm form(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString(),
-                   boxes);
+    // The confirmation is saved beside the program. Its folder stays bytes: Qt's own
+    // applicationDirPath() is empty for a folder name that is not valid in the locale.
+    TMainForm form(kalmoro::programFile().folder, boxes);
     form.show();
     return QApplication::exec();
 }

@@ -2,17 +2,19 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QFile>
 #include <QMessageBox>
 #include <memory>
 
+#include "ProgramFile.h"
 #include "WindowTexts.h"
 
-// Taken from the executable itself, never from argv[0], which the caller chooses.
 QString applicationTitle()
 {
-    const QString fileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return QString::fromStdString(kalmoro::applicationTitle(fileName.toStdString()));
+    const std::string title = kalmoro::applicationTitle(kalmoro::programFile().fileName);
+    return QFile::decodeName(QByteArray::fromStdString(title));
 }
 
 namespace {
@@ -43,6 +45,16 @@ QMessageBox* makeBox(QMessageBox::Icon icon, QWidget* parent)
     return box;
 }
 
+// A box shown again looks as a new one would: the selection a user made to copy the last
+// text is gone, the focus is on OK again, and the size fits the new text.
+void resetForShowing(QMessageBox& box)
+{
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setSelection(0, 0);
+    box.button(QMessageBox::Ok)->setFocus();
+    box.adjustSize();
+}
+
 void show(QPointer<QMessageBox>& kept, QMessageBox::Icon icon, QWidget* parent,
           const QString& text)
 {
@@ -59,6 +71,7 @@ void show(QPointer<QMessageBox>& kept, QMessageBox::Icon icon, QWidget* parent,
         kept = makeBox(icon, parent);
     }
     kept->setText(text);
+    resetForShowing(*kept);
     kept->exec();
 }
 
