@@ -46,13 +46,13 @@ QMessageBox* makeBox(QMessageBox::Icon icon, QWidget* parent)
 }
 
 // A box shown again looks as a new one would: the selection a user made to copy the last
-// text is gone, the focus is on OK again, and the size fits the new text.
+// text is gone and the focus is on OK again. (QMessageBox refits its size to the new text
+// itself when shown.)
 void resetForShowing(QMessageBox& box)
 {
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
         label->setSelection(0, 0);
     box.button(QMessageBox::Ok)->setFocus();
-    box.adjustSize();
 }
 
 void show(QPointer<QMessageBox>& kept, QMessageBox::Icon icon, QWidget* parent,

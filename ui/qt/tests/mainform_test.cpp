@@ -69,6 +69,19 @@ void answerNextBox(QObject* context, SeenBox& seen, const QWidget* open = nullpt
     });
 }
 
+// Once the next modal box is up, hands it to `act`, which closes it.
+void onNextBox(QObject* context, std::function<void(QMessageBox&)> act, int triesLeft = 500)
+{
+    QTimer::singleShot(10, context, [context, act, triesLeft] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            if (triesLeft > 0) onNextBox(context, act, triesLeft - 1);
+            return;
+        }
+        act(*box);
+    });
+}
+
 // Types text key by key; keyClicks cannot type letters outside Latin-1.
 void type(QWidget* widget, const QString& text)
 {
@@ -866,6 +879,62 @@ private slots:
             boxOfKind[press.icon] = seen.object;
         }
         QCOMPARE(form->findChildren<QMessageBox*>().size(), 2);
+    }
+
+    // A box shown again looks as a new one: a user who selected its text to copy it, and
+    // left the focus there, finds neither on the next box of that kind, and the box fits
+    // its new, shorter text.
+    void reusedBoxLooksNew()
+    {
+        QVERIFY(openForm(dir.path(), modalBoxes));
+        FIND(BitBtn1, QPushButton, "BitBtn1");
+        struct Seen {
+            bool selected = true;
+            QWidget* focus = nullptr;
+            QWidget* ok = nullptr;
+            QSize size;
+        };
+        const auto note = [this](Seen& seen, bool selectAll) {
+            onNextBox(form.get(), [&seen, selectAll](QMessageBox& box) {
+                auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                seen = {label != nullptr && label->hasSelectedText(), box.focusWidget(),
+                        box.button(QMessageBox::Ok), box.size()};
+                if (selectAll && label != nullptr) {
+                    label->setFocus();
+                    QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+                }
+                box.accept();
+            });
+        };
+
+        Seen fresh, copied, sameText, shorter;
+        const std::string refusal = std::string(40, 'x') + " " + std::string(200, 'y') + " koniec";
+        const struct {
+            KalmoroBool accepted;
+            std::string text;
+            Seen& seen;
+            bool selectAll;
+        } showings[] = {
+            {1, {}, fresh, false},
+            {0, refusal, copied, true},
+            {0, refusal, sameText, true},
+            {1, {}, shorter, false},
+        };
+        for (const auto& showing : showings) {
+            fake::answerLogin({showing.accepted, showing.text});
+            note(showing.seen, showing.selectAll);
+            QTest::mouseClick(BitBtn1, Qt::LeftButton);
+        }
+
+        QVERIFY(!fresh.selected);
+        QCOMPARE(fresh.focus, fresh.ok);
+        QVERIFY2(copied.size != fresh.size, "the long text should have changed the box's size");
+        QVERIFY(!sameText.selected);
+        QCOMPARE(sameText.focus, sameText.ok);
+        QCOMPARE(sameText.size, copied.size);
+        QVERIFY(!shorter.selected);
+        QCOMPARE(shorter.focus, shorter.ok);
+        QCOMPARE(shorter.size, fresh.size);
     }
 
     // An action pressed without the mouse (through accessibility) while a box is open
