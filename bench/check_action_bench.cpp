@@ -43,8 +43,9 @@ void BM_CheckAction(benchmark::State& state)
     }
 }
 
-// The least a save can do and still leave nothing behind when the process dies: an
-// unnamed file, written, flushed, linked in under a name of its own and renamed over.
+// The least a save can do and still leave nothing behind when the process dies, and keep
+// what it reported done over a power cut: an unnamed file, written, flushed, linked in
+// under a name of its own and renamed over, and the folder flushed.
 void BM_UnnamedWriteFsyncLinkRename(benchmark::State& state)
 {
     const std::string folder = benchDir().string();
@@ -59,6 +60,8 @@ void BM_UnnamedWriteFsyncLinkRename(benchmark::State& state)
             ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
             ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0)
             state.SkipWithError("file work failed");
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) state.SkipWithError("folder flush failed");
     }
 }
 
@@ -106,7 +109,7 @@ int main(int argc, char** argv)
     const double actionCpu = median(reporter.cpuTimes["BM_CheckAction"]);
     const double floorCpu = median(reporter.cpuTimes["BM_UnnamedWriteFsyncLinkRename"]);
     if (action > 0 && floor > 0 && floorCpu > 0)
-        std::printf("check action %.0f us, unnamed write+fsync+link+rename %.0f us (medians of %d rounds)\n"
+        std::printf("check action %.0f us, unnamed write+fsync+link+rename+folder fsync %.0f us (medians of %d rounds)\n"
                     "ratio: real time %.3f, CPU time %.3f (goal: under 1.10)\n",
                     action / 1000, floor / 1000, kRounds, action / floor, actionCpu / floorCpu);
     fs::remove_all(benchDir());
