@@ -263,9 +263,11 @@ void saveConfirmation(const std::string& path, std::string_view confirmation,
     try {
         saveBeside(target, path, bytes, temporary);
     } catch (const NoTemporary& e) {
-        // The folder takes no new file, but the file itself may be written: what
-        // creating it would do. This one way is not all-or-nothing.
-        if (e.err != EACCES && e.err != EPERM) {
+        // The folder takes no new file (no write permission, an immutable folder, or a
+        // read-only one holding a writable file mounted in it), but the file itself was
+        // opened for writing: creating it would write it. This one way is not
+        // all-or-nothing.
+        if (e.err != EACCES && e.err != EPERM && e.err != EROFS) {
             if (madeEmpty) ::unlink(target.path.c_str());
             throw fileError(kCannotCreate, path, e.err);
         }

@@ -375,6 +375,29 @@ TEST_F(FailedSaveTest, FullDisk)
     }
 }
 
+// A writable file mounted into a read-only folder (as containers mount single files) is
+// written in place, as creating it would.
+TEST_F(ActionsTest, WritableFileMountedInAReadOnlyFolderIsWrittenInPlace)
+{
+    const std::string document(100, 'm');
+    for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        const std::string report = withOwnMounts([&] {
+            if (::mount("none", dir.c_str(), "tmpfs", 0, nullptr) != 0)
+                return "skip: no tmpfs may be mounted: " + std::string(std::strerror(errno));
+            std::ofstream(file(), std::ios::binary) << kOlder;
+            if (::mount(file().c_str(), file().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                return "skip: the folder cannot be made read-only: " + std::string(std::strerror(errno));
+            std::string r = saveReport(file(), document, temporary);
+            r += "|" + readFile(file());
+            for (const std::string& name : entries(dir)) r += "|" + name;
+            return r;
+        });
+        if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+        EXPECT_EQ(report, "|" + confirmationFileBytes(document) + "|Potwierdzenie_eWUS.xml");
+    }
+}
+
 // Without its own folder the program saves nothing, rather than into the folder it was
 // started from.
 TEST_F(FailedSaveTest, UnknownProgramFolderSavesNothing)
