@@ -60,8 +60,12 @@ confirm_box() {
     # The text copied as a user would: click it, select all, copy.
     xdotool windowfocus --sync "$box"
     xdotool mousemove --window "$box" 40 24 click 1 key ctrl+a key ctrl+c
-    sleep 0.3
-    box_text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null) || box_text=
+    local previous=$box_text
+    for _ in $(seq 30); do
+        box_text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null) || box_text=
+        [ -n "$box_text" ] && [ "$box_text" != "$previous" ] && break
+        sleep 0.1
+    done
     xdotool windowfocus --sync "$box" key Return
     for _ in $(seq 50); do
         xdotool search --onlyvisible --name '^Kalmoro_tester$' >/dev/null 2>&1 || return 0
