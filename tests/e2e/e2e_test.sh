@@ -57,9 +57,11 @@ box_text=
 confirm_box() {
     local box
     box=$(find_window Kalmoro_tester) || fail "no message box after $1"
-    # The text copied as a user would: click it, select all, copy.
+    # The text copied as a user would: click it, select all, copy. It starts further right
+    # beside an error box's icon; a click beside a short text leaves the focus in it.
     xdotool windowfocus --sync "$box"
     xdotool mousemove --window "$box" 40 24 click 1 key ctrl+a key ctrl+c
+    xdotool mousemove --window "$box" 120 24 click 1 key ctrl+a key ctrl+c
     local previous=$box_text
     for _ in $(seq 30); do
         box_text=$(timeout 5 xclip -selection clipboard -o 2>/dev/null) || box_text=
