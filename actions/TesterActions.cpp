@@ -25,8 +25,11 @@ private:
 
 }  // namespace
 
-TesterActions::TesterActions(FormPort& form, std::string confirmationDir)
-    : form_(form), confirmationDir_(std::move(confirmationDir))
+TesterActions::TesterActions(FormPort& form, std::string confirmationDir,
+                             std::string confirmationFileName)
+    : form_(form),
+      confirmationDir_(std::move(confirmationDir)),
+      confirmationFileName_(std::move(confirmationFileName))
 {
 }
 
@@ -71,7 +74,7 @@ void TesterActions::BitBtn2Click()
     for (const std::string& line : answer.memoLines) form_.addMemoLine(line);
     if (answer.confirmation.empty()) return;
 
-    const std::string path = confirmationPath(confirmationDir_);
+    const std::string path = confirmationPath(confirmationDir_, confirmationFileName_);
     saveConfirmation(path, answer.confirmation);
     form_.showMessage("Potwierdzenie zaostało zapisane w pliku \"" + path + "\".");
 }

@@ -5,14 +5,17 @@
 #include <string>
 
 #include "ActionError.h"
+#include "ConfirmationFile.h"
 #include "FormPort.h"
 
 namespace kalmoro {
 
 class TesterActions {
 public:
-    // confirmationDir: where "Potwierdzenie_eWUS.xml" is saved (the program's own folder).
-    TesterActions(FormPort& form, std::string confirmationDir);
+    // confirmationDir: where "Potwierdzenie_eWUS.xml" is saved (the program's own folder);
+    // a program that keeps every confirmation names each file itself.
+    TesterActions(FormPort& form, std::string confirmationDir,
+                  std::string confirmationFileName = kConfirmationFileName);
 
     void FormCreate();
     void FormDestroy();
@@ -23,6 +26,7 @@ public:
 private:
     FormPort& form_;
     std::string confirmationDir_;
+    std::string confirmationFileName_;
 };
 
 }  // namespace kalmoro
