@@ -88,6 +88,13 @@ std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std:
         }
         return true;
     };
+    bool rootSeen = false;
+    // Wine's XmlLite lets text or a second element outside the root pass; a recipient's
+    // parser would not.
+    const auto malformed = [&](const char* what) {
+        fault = std::string("not well-formed XML: ") + what;
+        return std::nullopt;
+    };
     XmlNodeType type;
     HRESULT hr;
     while ((hr = reader->Read(&type)) == S_OK) {
@@ -97,6 +104,8 @@ std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std:
             reader->GetLocalName(&local, nullptr);
             reader->GetNamespaceUri(&uri, nullptr);
             const bool inNs = uri != nullptr && ns == uri;
+            if (open.empty() && rootSeen) return malformed("a second root element");
+            rootSeen = true;
             if (open.empty() && (std::wstring(local) != L"status_cwu_odp" || !inNs)) {
                 UINT qlen = 0;
                 const wchar_t* qname = nullptr;
@@ -125,6 +134,7 @@ std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std:
         } else if (type == XmlNodeType_Text || type == XmlNodeType_CDATA) {
             const wchar_t* value = nullptr;
             reader->GetValue(&value, nullptr);
+            if (open.empty()) return malformed("text outside the root element");
             if (at({L"status_cwu_odp", L"status_cwu"})) content.statusCwu += utf8(value);
             if (at({L"status_cwu_odp", L"numer_pesel"})) content.pesel += utf8(value);
         }
@@ -143,6 +153,8 @@ std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std:
         }() + where;
         return std::nullopt;
     }
+    if (!rootSeen) return malformed("no root element");
+    if (!open.empty()) return malformed("the root element is not closed");
     if (!haveStatus || !havePesel) {
         fault = haveStatus ? "no numer_pesel" : "no status_cwu";
         return std::nullopt;

@@ -136,7 +136,7 @@ TEST_F(Program, WrongExpectationFailsExactlyThatRow)
     EXPECT_EQ(count(r.out, "FAIL  "), 1u) << r.out;
     const std::regex failRow("FAIL  TEST-01 55021562501 +line " + std::to_string(line) +
                              "  status: expected \"Pacjent ubezpieczony.\", got \"Pacjent NIE "
-                             "ubezpieczony.\"\n");
+                             "ubezpieczony.\"\r?\n");
     EXPECT_TRUE(std::regex_search(r.out, failRow)) << r.out;
 
     const std::string junit = readText(dir_ / "report.xml");
