@@ -9,8 +9,9 @@ namespace kalmoro {
 
 inline constexpr char kConfirmationFileName[] = "Potwierdzenie_eWUS.xml";
 
-// The file's full path in a folder (UTF-8), with the platform's separator between them.
-std::string confirmationPath(std::string_view folder);
+// A file's full path in a folder (UTF-8), with the platform's separator between them.
+std::string confirmationPath(std::string_view folder,
+                             std::string_view fileName = kConfirmationFileName);
 
 std::string confirmationFileBytes(std::string_view confirmation);
 

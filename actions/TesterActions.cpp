@@ -27,8 +27,11 @@ private:
 
 }  // namespace
 
-TesterActions::TesterActions(FormPort& form, std::string confirmationDir)
-    : form_(form), confirmationDir_(std::move(confirmationDir))
+TesterActions::TesterActions(FormPort& form, std::string confirmationDir,
+                             std::string confirmationFileName)
+    : form_(form),
+      confirmationDir_(std::move(confirmationDir)),
+      confirmationFileName_(std::move(confirmationFileName))
 {
 }
 
@@ -74,8 +77,8 @@ void TesterActions::BitBtn2Click()
     if (answer.confirmation.empty()) return;
 
     // Without its own folder the program would save wherever it was started from.
-    if (confirmationDir_.empty()) throw fileError("Cannot create file", kConfirmationFileName, ENOENT);
-    const std::string path = confirmationPath(confirmationDir_);
+    if (confirmationDir_.empty()) throw fileError("Cannot create file", confirmationFileName_, ENOENT);
+    const std::string path = confirmationPath(confirmationDir_, confirmationFileName_);
     saveConfirmation(path, answer.confirmation);
     form_.showMessage("Potwierdzenie zaostało zapisane w pliku \"" + path + "\".");
 }

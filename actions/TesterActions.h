@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ActionError.h"
+#include "ConfirmationFile.h"
 #include "FormPort.h"
 
 namespace kalmoro {
@@ -12,8 +13,10 @@ namespace kalmoro {
 class TesterActions {
 public:
     // confirmationDir: where "Potwierdzenie_eWUS.xml" is saved (the program's own folder);
-    // empty when it is unknown, and then nothing is saved.
-    TesterActions(FormPort& form, std::string confirmationDir);
+    // empty when it is unknown, and then nothing is saved. A program that keeps every
+    // confirmation names each file itself.
+    TesterActions(FormPort& form, std::string confirmationDir,
+                  std::string confirmationFileName = kConfirmationFileName);
 
     void FormCreate();
     void FormDestroy();
@@ -24,6 +27,7 @@ public:
 private:
     FormPort& form_;
     std::string confirmationDir_;
+    std::string confirmationFileName_;
 };
 
 }  // namespace kalmoro

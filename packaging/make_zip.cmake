@@ -1,9 +1,10 @@
-# Makes one Windows zip: the program, the README, and symulator\ with the stand-in
-# Kalmoro.dll and its own copy of the program. With STRIP, the copies lose their debug
-# information: Wine reads a whole image into memory, so it would cost every run.
-#   cmake -DPROGRAM=... -DLIBRARY=... -DREADME=... -DSTAGE=dir -DZIP=out.zip [-DSTRIP=...]
-#         -P make_zip.cmake
-foreach(var PROGRAM LIBRARY README STAGE ZIP)
+# Makes one Windows zip: the program, the scenario runner with its default list, the
+# README, and symulator\ with the stand-in Kalmoro.dll and its own copy of both programs.
+# With STRIP, the copies lose their debug information: Wine reads a whole image into
+# memory, so it would cost every run.
+#   cmake -DPROGRAM=... -DRUNNER=... -DSCENARIOS=... -DLIBRARY=... -DREADME=... -DSTAGE=dir
+#         -DZIP=out.zip [-DSTRIP=...] -P make_zip.cmake
+foreach(var PROGRAM RUNNER SCENARIOS LIBRARY README STAGE ZIP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "make_zip.cmake: ${var} is not set")
     endif()
@@ -12,9 +13,10 @@ endforeach()
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/symulator")
 file(COPY_FILE "${PROGRAM}" "${STAGE}/Kalmoro_Tester.exe")
+file(COPY_FILE "${RUNNER}" "${STAGE}/Kalmoro_Scenarios.exe")
 file(COPY_FILE "${LIBRARY}" "${STAGE}/symulator/Kalmoro.dll")
 if(STRIP)
-    foreach(file Kalmoro_Tester.exe symulator/Kalmoro.dll)
+    foreach(file Kalmoro_Tester.exe Kalmoro_Scenarios.exe symulator/Kalmoro.dll)
         execute_process(COMMAND "${STRIP}" --strip-unneeded "${STAGE}/${file}"
                         RESULT_VARIABLE failed)
         if(failed)
@@ -24,6 +26,7 @@ if(STRIP)
 endif()
 # Copied once stripped: strip stamps the time into each file it writes.
 file(COPY_FILE "${STAGE}/Kalmoro_Tester.exe" "${STAGE}/symulator/Kalmoro_Tester.exe")
+file(COPY_FILE "${STAGE}/Kalmoro_Scenarios.exe" "${STAGE}/symulator/Kalmoro_Scenarios.exe")
 
 # Windows line ends, and a byte-order mark so that every Notepad reads the Polish as UTF-8.
 file(READ "${README}" text)
@@ -31,11 +34,16 @@ string(REPLACE "\r\n" "\n" text "${text}")
 string(REPLACE "\n" "\r\n" text "${text}")
 string(ASCII 239 187 191 bom)
 file(WRITE "${STAGE}/README.txt" "${bom}${text}")
+# The runner reads its list as UTF-8 and takes either line end.
+file(COPY_FILE "${SCENARIOS}" "${STAGE}/nfz_test.txt")
+file(COPY_FILE "${SCENARIOS}" "${STAGE}/symulator/nfz_test.txt")
 
 file(REMOVE "${ZIP}")
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip
-            Kalmoro_Tester.exe README.txt symulator/Kalmoro_Tester.exe symulator/Kalmoro.dll
+            Kalmoro_Tester.exe Kalmoro_Scenarios.exe nfz_test.txt README.txt
+            symulator/Kalmoro_Tester.exe symulator/Kalmoro_Scenarios.exe symulator/nfz_test.txt
+            symulator/Kalmoro.dll
     WORKING_DIRECTORY "${STAGE}"
     RESULT_VARIABLE failed)
 if(failed)

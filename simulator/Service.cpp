@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "Cases.h"
+
 namespace sim {
 namespace {
 
@@ -70,11 +72,6 @@ std::string repeatedTo(std::string_view pattern, std::size_t characters)
     return out;
 }
 
-// The service's own wording, without a full stop.
-constexpr std::string_view kUkrText =
-    "Pacjent posiada uprawnienie do świadczeń opieki zdrowotnej na mocy Ustawy z dnia 12 marca "
-    "2022 r. o pomocy obywatelom Ukrainy w związku z konfliktem zbrojnym na terytorium tego "
-    "państwa";
 constexpr std::string_view kFullBufferText =
     "Dokument symulatora wypełniony do pełnej pojemności bufora potwierdzenia: 5120 bajtów.";
 
@@ -116,32 +113,32 @@ bool peselValid(std::string_view pesel)
     return (10 - sum % 10) % 10 == pesel[10] - '0';
 }
 
-// Numbers that show the tester's rarer paths. Their month 99 exists in no real PESEL.
-std::optional<Answer> artificialAnswer(std::string_view pesel)
+Answer fromCase(const Case& c)
 {
-    if (pesel == "99999900001")
-        return registered(1, repeatedTo("ZażółćGęśląJaźń", 255),
-                          repeatedTo("ŁękaŚwierczŹdźbłoĆmaŻółtaĄĘŃÓ", 255));
-    if (pesel == "99999900002") {
-        Answer a = registered(1, "ImięTAK", "NazwiskoTAK");
-        a.confirmation->patient->informacje.push_back({"SYM", "I", std::string(kFullBufferText)});
-        a.confirmation->fillBuffer = true;
-        return a;
-    }
-    if (pesel == "99999900003") {
-        Answer a = registered(2, "ImięNIE", "NazwiskoNIE");
+    if (c.imie.empty()) return withoutPatient(c.status, c.statusCwu);
+    const auto name = [&](std::string_view pattern) {
+        return c.namesLength == 0 ? std::string(pattern) : repeatedTo(pattern, c.namesLength);
+    };
+    Answer a = registered(c.status, name(c.imie), name(c.nazwisko));
+    if (!c.statusCwu) {
         a.confirmation.reset();
         return a;
     }
-    if (pesel == "99999900004") return withoutPatient(4, 0);
-    if (pesel == "99999900005") return withoutPatient(3, 0);
-    if (pesel == "99999900009") {
-        Answer a = registered(1, repeatedTo("ImięBezKońca", 256), repeatedTo("NazwiskoBezKońca", 256));
+    PatientPart& patient = *a.confirmation->patient;
+    switch (c.note) {
+    case Note::None: break;
+    case Note::Dn: patient.markedDn = true; break;
+    case Note::Ukr: patient.informacje.push_back({"UKR", "I", std::string(kUkrText)}); break;
+    case Note::FullBuffer:
+        patient.informacje.push_back({"SYM", "I", std::string(kFullBufferText)});
+        a.confirmation->fillBuffer = true;
+        break;
+    }
+    if (c.misbehaves) {
         a.namesUnterminated = true;
         a.claimedLength = 65535;
-        return a;
     }
-    return std::nullopt;
+    return a;
 }
 
 }  // namespace
@@ -181,28 +178,9 @@ std::string_view loginFailureText(LoginOutcome outcome)
 
 Answer answerFor(std::string_view pesel)
 {
-    if (auto artificial = artificialAnswer(pesel)) return std::move(*artificial);
+    if (const Case* c = findCase(pesel)) return fromCase(*c);
     if (!peselValid(pesel)) return withoutPatient(3, std::nullopt);
-
-    if (pesel == "79060804378") return registered(1, "ImięTAK", "NazwiskoTAK");
-    if (pesel == "19323197971") {
-        Answer a = registered(1, "ImięTAK", "NazwiskoTAK");
-        a.confirmation->patient->markedDn = true;
-        return a;
-    }
-    // Under the act of 12 March 2022; 20220178293 is a child's number.
-    if (pesel == "03070665355" || pesel == "20220178293" || pesel == "00262656829") {
-        Answer a = registered(1, "ImięUKR", "NazwiskoUKR");
-        a.confirmation->patient->informacje.push_back({"UKR", "I", std::string(kUkrText)});
-        return a;
-    }
-    if (pesel == "55021562501") return registered(2, "ImięNIE", "NazwiskoNIE");
-    if (pesel == "00060958187") return withoutPatient(0, -1);
-    // The daily query limit, an administrative block and a temporary lock after too many
-    // checks: errors, with no document.
-    if (pesel == "50323199945" || pesel == "50323199952" || pesel == "50323199983")
-        return withoutPatient(3, std::nullopt);
-    // 01010153201 and every other valid number.
+    // 01010153201's answer, for every other valid number.
     return withoutPatient(0, 0);
 }
 

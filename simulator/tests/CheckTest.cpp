@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "Cases.h"
 #include "SimulatorCalls.h"
 
 namespace simtest {
@@ -217,6 +218,25 @@ TEST_F(SimulatorArtificial, NeedASessionLikeAnyOtherNumber)
         const CheckReply reply = check(pesel);
         EXPECT_EQ(reply.record.Status, KALMORO_BLAD) << pesel;
         EXPECT_EQ(reply.length, 0) << pesel;
+    }
+}
+
+// Every row of the table the documents list, as the tester sees its answer.
+TEST_F(LoggedIn, EveryListedCaseAnswersAsItsRowSays)
+{
+    for (const sim::Case& c : sim::kCases) {
+        SCOPED_TRACE(std::string(c.pesel));
+        const CheckReply reply = check(std::string(c.pesel));
+        EXPECT_EQ(reply.record.Status, c.status);
+        EXPECT_EQ(reply.length > 0, c.statusCwu.has_value());
+        if (c.namesLength == 0 && !c.misbehaves) {
+            EXPECT_EQ(reply.imie(), c.imie);
+            EXPECT_EQ(reply.nazwisko(), c.nazwisko);
+        }
+        if (c.statusCwu && c.note != sim::Note::FullBuffer) {
+            EXPECT_TRUE(documentHas(reply, "<ns2:status_cwu>" + std::to_string(*c.statusCwu) +
+                                               "</ns2:status_cwu>"));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
-# Checks a Windows zip: exactly the program, its README, and symulator\ with the stand-in
-# and an identical copy of the program, all as the build staged them.
+# Checks a Windows zip: exactly the program, the scenario runner and its default list, its
+# README, and symulator\ with the stand-in and identical copies of the rest, all as the
+# build staged them.
 #   cmake -DZIP=... -DSTAGE=... -P check_zip.cmake
 string(RANDOM LENGTH 8 tag)
 get_filename_component(name "${ZIP}" NAME_WE)
@@ -12,7 +13,8 @@ if(failed)
 endif()
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${out}" "${out}/*")
 list(SORT found)
-set(expected README.txt Kalmoro_Tester.exe symulator/Kalmoro.dll symulator/Kalmoro_Tester.exe)
+set(expected README.txt Kalmoro_Tester.exe Kalmoro_Scenarios.exe nfz_test.txt symulator/Kalmoro.dll
+    symulator/Kalmoro_Tester.exe symulator/Kalmoro_Scenarios.exe symulator/nfz_test.txt)
 list(SORT expected)
 set(errors "")
 if(NOT found STREQUAL expected)
@@ -20,7 +22,11 @@ if(NOT found STREQUAL expected)
 endif()
 foreach(pair "Kalmoro_Tester.exe=${STAGE}/Kalmoro_Tester.exe"
              "symulator/Kalmoro_Tester.exe=${STAGE}/Kalmoro_Tester.exe"
-             "symulator/Kalmoro.dll=${STAGE}/symulator/Kalmoro.dll")
+             "symulator/Kalmoro.dll=${STAGE}/symulator/Kalmoro.dll"
+             "Kalmoro_Scenarios.exe=${STAGE}/Kalmoro_Scenarios.exe"
+             "symulator/Kalmoro_Scenarios.exe=${STAGE}/Kalmoro_Scenarios.exe"
+             "nfz_test.txt=${SCENARIOS}"
+             "symulator/nfz_test.txt=${SCENARIOS}")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 inside)
     list(GET pair 1 built)

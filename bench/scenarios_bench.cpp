@@ -1,0 +1,152 @@
+// Prints the scenario runner's time per check against a bare loop of the same library
+// calls over the same list, both with the stand-in, and their ratio: once for the
+// shipped default list (which saves and reads back each confirmation) and once for a
+// list of checks that bring none.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Runner.h"
+#include "ScenarioFile.h"
+#include "System.h"
+#include "pk_Kalmoro.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scenarios::ScenarioFile;
+
+fs::path benchDir()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("kalmoro-scenarios-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+ScenarioFile parse(const std::string& text)
+{
+    return scenarios::parseScenarios(text, [](const std::string&) { return std::nullopt; });
+}
+
+ScenarioFile defaultList()
+{
+    std::ifstream in(fs::path(scenarios::programFolder()) / "nfz_test.txt", std::ios::binary);
+    return parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+// Checks whose answers bring no confirmation: the runner's own work without the save.
+ScenarioFile listWithoutConfirmations()
+{
+    std::string text = "account A\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\n";
+    for (int i = 0; i < 5; ++i)
+        text += "check 01010153201 | Brak pacjenta w CWU. | no | - | no\n"
+                "check 50323199945 | Jakiś błąd. | no | - | no\n"
+                "check 00060958187 | Brak pacjenta w CWU. | no | - | no\n";
+    return parse(text);
+}
+
+std::size_t checksOf(const ScenarioFile& file)
+{
+    std::size_t n = 0;
+    for (const auto& a : file.accounts) n += a.checks.size();
+    return n;
+}
+
+void runner(benchmark::State& state, const ScenarioFile& file)
+{
+    scenarios::RunOptions options;
+    options.outputDir = (benchDir() / "out").string();
+    for (auto _ : state) {
+        const scenarios::RunReport report = scenarios::runScenarios(file, options);
+        if (report.failures() != 0) state.SkipWithError("a scenario failed");
+        state.PauseTiming();
+        fs::remove_all(options.outputDir);
+        state.ResumeTiming();
+    }
+    state.counters["checks"] = static_cast<double>(checksOf(file));
+}
+
+void bare(benchmark::State& state, const ScenarioFile& file)
+{
+    for (auto _ : state) {
+        Kalmoro_Create();
+        for (const auto& a : file.accounts) {
+            char blad[KALMORO_TEXT_FIELD] = {};
+            benchmark::DoNotOptimize(Kalmoro_Login(a.login.c_str(), a.password.c_str(),
+                                                   a.identifier.c_str(), a.branch, a.doctor ? 1 : 0,
+                                                   blad));
+            for (const auto& c : a.checks) {
+                TWynikSprawdzenia wynik{};
+                char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
+                std::uint16_t dlugosc = 0;
+                Kalmoro_Sprawdz(c.pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
+                benchmark::DoNotOptimize(wynik);
+            }
+            Kalmoro_Logout();
+        }
+        Kalmoro_Destroy();
+    }
+    state.counters["checks"] = static_cast<double>(checksOf(file));
+}
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::vector<double>> realTimes;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) realTimes[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    static const ScenarioFile withSaves = defaultList();
+    static const ScenarioFile withoutSaves = listWithoutConfirmations();
+    // Rounds alternate, so a drift of the machine or the disk touches both sides alike.
+    constexpr int kRounds = 9;
+    for (int round = 0; round < kRounds; ++round) {
+        benchmark::RegisterBenchmark("BM_RunnerDefaultList", [](benchmark::State& s) { runner(s, withSaves); })
+            ->UseRealTime()->Iterations(20);
+        benchmark::RegisterBenchmark("BM_BareDefaultList", [](benchmark::State& s) { bare(s, withSaves); })
+            ->UseRealTime()->Iterations(20);
+        benchmark::RegisterBenchmark("BM_RunnerNoConfirmations", [](benchmark::State& s) { runner(s, withoutSaves); })
+            ->UseRealTime()->Iterations(20);
+        benchmark::RegisterBenchmark("BM_BareNoConfirmations", [](benchmark::State& s) { bare(s, withoutSaves); })
+            ->UseRealTime()->Iterations(20);
+    }
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& [name, file] : {std::pair{"DefaultList", &withSaves}, std::pair{"NoConfirmations", &withoutSaves}}) {
+        const double checks = static_cast<double>(checksOf(*file));
+        const double run = median(reporter.realTimes[std::string("BM_Runner") + name]) / checks;
+        const double loop = median(reporter.realTimes[std::string("BM_Bare") + name]) / checks;
+        if (run > 0 && loop > 0)
+            std::printf("%s: runner %.1f us per check, bare library loop %.1f us per check, "
+                        "ratio %.2f (goal: at most 1.10; medians of %d rounds)\n",
+                        name, run / 1000, loop / 1000, run / loop, kRounds);
+    }
+    fs::remove_all(benchDir());
+    benchmark::Shutdown();
+}

@@ -1,0 +1,3 @@
+#include "System.h"
+
+int main(int argc, char** argv) { return scenarios::runProgram(argc, argv); }

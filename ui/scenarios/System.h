@@ -1,0 +1,17 @@
+// What the runner asks of the system, in UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace scenarios {
+
+bool stderrIsTerminal();
+// The running program's folder, as the system knows it (never argv[0]); empty if unknown.
+std::string programFolder();
+std::optional<std::string> environmentVariable(const std::string& name);
+
+// The program itself, given its arguments in UTF-8 (the first one is the program's name).
+int runProgram(int argc, const char* const* argv);
+
+}  // namespace scenarios

@@ -1,0 +1,263 @@
+// The built Kalmoro_Scenarios beside the stand-in, run as a script or a CI server runs it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "Cases.h"
+#include "ScenarioFile.h"
+#include "System.h"
+#ifndef _WIN32
+#include <pugixml.hpp>
+#endif
+
+namespace scenarios {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("scenarios_program_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the program in the test's own folder.
+    Result run(const std::string& arguments)
+    {
+        const fs::path exe = fs::path(programFolder()) / "Kalmoro_Scenarios";
+#ifdef _WIN32
+        const std::string command = "cd /d \"" + dir_.string() + "\" && \"" + exe.string() +
+                                    ".exe\" " + arguments + " >out.txt 2>err.txt";
+        const int status = std::system(("\"" + command + "\"").c_str());
+        Result r;
+        r.exit = status;
+#else
+        const std::string command = "cd '" + dir_.string() + "' && '" + exe.string() + "' " +
+                                    arguments + " >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        Result r;
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+        r.out = readText(dir_ / "out.txt");
+        r.err = readText(dir_ / "err.txt");
+        return r;
+    }
+
+    fs::path write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+        return dir_ / name;
+    }
+
+    static std::string defaultList() { return readText(fs::path(programFolder()) / "nfz_test.txt"); }
+
+    fs::path dir_;
+};
+
+std::size_t rowsOf(const std::string& list)
+{
+    const ScenarioFile file = parseScenarios(list, [](const std::string&) { return std::nullopt; });
+    std::size_t rows = 0;
+    for (const Account& a : file.accounts) rows += 1 + a.checks.size();
+    return rows;
+}
+
+TEST_F(Program, DefaultListBesideItPassesInFull)
+{
+    const Result r = run("--junit report.xml");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const std::size_t rows = rowsOf(defaultList());
+    EXPECT_EQ(count(r.out, "PASS  "), rows) << r.out;
+    EXPECT_EQ(count(r.out, "FAIL  "), 0u) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) +
+                         " passed, 0 failed"),
+              std::string::npos);
+    for (const char* function :
+         {"Kalmoro_Create", "Kalmoro_Login", "Kalmoro_Sprawdz", "Kalmoro_Logout", "Kalmoro_Destroy"})
+        EXPECT_NE(r.out.find(function), std::string::npos) << function;
+    EXPECT_EQ(r.out.find("qwerty!@#"), std::string::npos) << "a password was printed";
+    EXPECT_EQ(r.err, "") << "no progress line when not on a terminal";
+    EXPECT_TRUE(fs::exists(dir_ / "confirmations" / "TEST-01_79060804378.xml"));
+
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_EQ(count(junit, "<testcase "), rows);
+    EXPECT_EQ(count(junit, "<failure "), 0u);
+#ifndef _WIN32
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(junit.c_str())) << junit;
+    const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
+    EXPECT_EQ(suite.attribute("tests").as_ullong(), rows);
+    EXPECT_EQ(suite.attribute("failures").as_int(), 0);
+#endif
+}
+
+TEST_F(Program, WrongExpectationFailsExactlyThatRow)
+{
+    std::string list = defaultList();
+    const std::string right = "check 55021562501 | Pacjent NIE ubezpieczony. |";
+    const auto at = list.find(right);
+    ASSERT_NE(at, std::string::npos);
+    list.replace(at, right.size(), "check 55021562501 | Pacjent ubezpieczony. |");
+    const std::size_t line = static_cast<std::size_t>(std::count(list.begin(), list.begin() + at, '\n')) + 1;
+    write("changed.txt", list);
+
+    const Result r = run("--junit report.xml --out saved changed.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_EQ(count(r.out, "FAIL  "), 1u) << r.out;
+    const std::regex failRow("FAIL  TEST-01 55021562501 +line " + std::to_string(line) +
+                             "  status: expected \"Pacjent ubezpieczony.\", got \"Pacjent NIE "
+                             "ubezpieczony.\"\r?\n");
+    EXPECT_TRUE(std::regex_search(r.out, failRow)) << r.out;
+
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_EQ(count(junit, "<failure "), 1u);
+    EXPECT_NE(junit.find("failures=\"1\""), std::string::npos);
+    EXPECT_NE(junit.find("<failure message=\"status: expected &quot;Pacjent ubezpieczony.&quot;, "
+                         "got &quot;Pacjent NIE ubezpieczony.&quot;\">"),
+              std::string::npos)
+        << junit;
+#ifndef _WIN32
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(junit.c_str()));
+#endif
+}
+
+TEST_F(Program, MalformedFileRunsNothing)
+{
+    write("bad.txt", "account A\nlogin TEST\npassword x\nidentifier 1\nbranch 1\n"
+                     "check 79060804378 | Pacjent ubezpieczony. | yes | - |\n");
+    const Result r = run("--junit report.xml bad.txt");
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find("bad.txt:6: confirmation must be yes or no"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "confirmations"));
+    EXPECT_FALSE(fs::exists(dir_ / "report.xml"));
+}
+
+struct Usage {
+    const char* name;
+    const char* arguments;
+    const char* message;
+};
+
+void PrintTo(const Usage& u, std::ostream* os) { *os << u.name; }
+
+class ProgramUsage : public Program, public ::testing::WithParamInterface<Usage> {};
+
+TEST_P(ProgramUsage, IsRefusedWithExitTwo)
+{
+    const Result r = run(GetParam().arguments);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+const Usage kUsages[] = {
+    {"RepeatZero", "--repeat 0", "--repeat takes a number from 1 to 100"},
+    {"RepeatAboveBound", "--repeat 101", "--repeat takes a number from 1 to 100"},
+    {"RepeatNotANumber", "--repeat many", "--repeat takes a number"},
+    {"RepeatMissing", "--repeat", "--repeat takes a number"},
+    {"JunitMissing", "--junit", "--junit takes a file name"},
+    {"UnknownOption", "--colour", "unknown option --colour"},
+    {"TwoFiles", "a.txt b.txt", "one scenario file at most"},
+    {"MissingFile", "missing.txt", "missing.txt: cannot open the file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramUsage, ::testing::ValuesIn(kUsages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, RepeatRemindsOfTheDailyLimit)
+{
+    const Result r = run("--repeat 2");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("limits the number of checks a day"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("TEST-01 79060804378 #2"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "confirmations" / "TEST-01_79060804378-2.xml"));
+}
+
+TEST_F(Program, PasswordFromTheEnvironmentIsNeverPrinted)
+{
+    write("env.txt", "account A\nlogin TEST\npassword-env KALMORO_SCENARIOS_TEST_PASSWORD\n"
+                     "identifier 123456789\nbranch 1\n");
+#ifdef _WIN32
+    _putenv_s("KALMORO_SCENARIOS_TEST_PASSWORD", "Hidden-Secret-1");
+#else
+    setenv("KALMORO_SCENARIOS_TEST_PASSWORD", "Hidden-Secret-1", 1);
+#endif
+    const Result r = run("--junit report.xml env.txt");
+    EXPECT_EQ(r.exit, 1) << "a wrong password is refused";
+    EXPECT_NE(r.out.find("FAIL  A login"), std::string::npos) << r.out;
+    for (const std::string& text : {r.out, r.err, readText(dir_ / "report.xml")})
+        EXPECT_EQ(text.find("Hidden-Secret-1"), std::string::npos) << text;
+}
+
+// The default list holds the test environment's published numbers, each expecting what the
+// stand-in's table says the service answers, and none of the stand-in's made-up numbers.
+TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
+{
+    const ScenarioFile file =
+        parseScenarios(readText(fs::path(programFolder()) / "nfz_test.txt"),
+                       [](const std::string&) { return std::nullopt; });
+    ASSERT_FALSE(file.accounts.empty());
+    const Account& main = file.accounts.front();
+    std::vector<std::string> listed;
+    for (const Check& c : main.checks) listed.push_back(c.pesel);
+    std::vector<std::string> published;
+    for (const sim::Case& c : sim::kCases)
+        if (c.service) published.emplace_back(c.pesel);
+    EXPECT_EQ(listed, published);
+
+    for (const Account& a : file.accounts) {
+        for (const Check& check : a.checks) {
+            SCOPED_TRACE(a.name + " " + check.pesel);
+            const sim::Case* c = sim::findCase(check.pesel);
+            ASSERT_NE(c, nullptr);
+            EXPECT_TRUE(c->service);
+            if (a.loginResult != kLoggedIn) continue;
+            const char* status = c->status == 1   ? "Pacjent ubezpieczony."
+                                 : c->status == 2 ? "Pacjent NIE ubezpieczony."
+                                 : c->status == 0 ? "Brak pacjenta w CWU."
+                                                  : "Jakiś błąd.";
+            EXPECT_EQ(check.status, status);
+            EXPECT_EQ(check.names, !c->imie.empty());
+            EXPECT_EQ(check.confirmation, !c->imie.empty() && c->statusCwu.has_value());
+            std::vector<std::string> notes;
+            if (c->note == sim::Note::Dn) notes.emplace_back("DN");
+            if (c->note == sim::Note::Ukr) notes.emplace_back("UKR");
+            EXPECT_EQ(check.notes, notes);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace scenarios
