@@ -1,33 +1,39 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a g++ build, a clang build under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with the fuzz target), then the two Windows builds:
-# 32-bit (built and its binaries checked; nothing 32-bit runs here) and 64-bit (tested
-# under Wine).
+# UndefinedBehaviorSanitizer (with the fuzz target), then the two Windows builds, each
+# tested under Wine: the i686 build as 32-bit code (through qemu where the machine runs
+# no 32-bit code), the x86_64 build as 64-bit code. Each phase's wall and CPU time is
+# printed as "phase NAME: ..." (bench/test_time.sh collects them).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/setup.sh
+TIMEFORMAT="phase setup: wall %R s, cpu %U+%S s"
+time scripts/setup.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++
-cmake --build build
-ctest --test-dir build --output-on-failure --timeout 300
+phase() {
+    local name=$1
+    shift
+    TIMEFORMAT="phase $name: wall %R s, cpu %U+%S s"
+    time "$@"
+}
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-      -DKALMORO_SANITIZE=ON
-cmake --build build-sanitize
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
+phase "g++ build" eval 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=g++ && cmake --build build'
+phase "g++ tests" ctest --test-dir build --output-on-failure --timeout 300
+
+phase "sanitizer build" eval 'cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++ -DKALMORO_SANITIZE=ON && cmake --build build-sanitize'
+phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
     ctest --test-dir build-sanitize --output-on-failure --timeout 600
 
-cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      --toolchain cmake/toolchain-mingw-i686.cmake
-cmake --build build-win32
-ctest --test-dir build-win32 --output-on-failure --timeout 300
+# The builds' Wine sessions (wineserver, Xvfb) end with this script.
+trap 'scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
+phase "i686 build" eval 'cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    --toolchain cmake/toolchain-mingw-i686.cmake && cmake --build build-win32'
+phase "i686 tests (32-bit)" ctest --test-dir build-win32 --output-on-failure --timeout 600
 
-# The build's Wine session (wineserver, Xvfb) ends with this script.
-trap 'scripts/wine-run.sh build-win64/wine --stop' EXIT
-cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      --toolchain cmake/toolchain-mingw-x86_64.cmake
-cmake --build build-win64
-ctest --test-dir build-win64 --output-on-failure --timeout 300
+phase "x86_64 build" eval 'cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    --toolchain cmake/toolchain-mingw-x86_64.cmake && cmake --build build-win64'
+phase "x86_64 tests" ctest --test-dir build-win64 --output-on-failure --timeout 600
 echo "All tests passed in all four builds."

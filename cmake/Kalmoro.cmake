@@ -21,12 +21,18 @@ function(kalmoro_write_if_changed file content)
     file(WRITE ${file} "${content}")
 endfunction()
 
-# Registers the tests of a GoogleTest executable with CTest wherever they can run: on
-# Linux and, through Wine (the emulator), in the x86_64 Windows build. The i686 build is
-# only built and inspected here, so its tests are not registered.
-#   kalmoro_add_gtest(<target> [WORKING_DIRECTORY <dir>] [PROPERTIES <name> <value>...])
+# Registers a GoogleTest executable with CTest wherever it can run: on Linux one CTest
+# per test case; in the Windows builds, under Wine (the emulator; 32-bit programs through
+# qemu where the machine runs no 32-bit code), one CTest per executable, since each Wine
+# process costs a second or more to start. That run is judged by the program's own XML
+# report and closing line (scripts/gtest-run.sh), which name every case.
+#   kalmoro_add_gtest(<target> [WORKING_DIRECTORY <dir>] [RUNS_APART <gtest pattern>]
+#                     [PROPERTIES <name> <value>...])
+# RUNS_APART: tests that skip themselves unless run in a configuration of their own (which
+# the caller registers); they are left out of the ordinary run, since a skipped check
+# kills a 32-bit process under qemu.
 function(kalmoro_add_gtest target)
-    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;RUNS_APART" "PROPERTIES" ${ARGN})
     if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
         return()
     endif()
@@ -37,7 +43,20 @@ function(kalmoro_add_gtest target)
     if(ARG_PROPERTIES)
         set(properties PROPERTIES ${ARG_PROPERTIES})
     endif()
-    # The first run under Wine may have to make the build's Wine prefix.
+    if(WIN32)
+        set(filter)
+        if(ARG_RUNS_APART)
+            set(filter --gtest_filter=-${ARG_RUNS_APART})
+        endif()
+        add_test(NAME ${target}
+                 COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/gtest-run.sh
+                         ${CMAKE_CURRENT_BINARY_DIR}/${target}-report.xml
+                         ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}> ${filter}
+                 WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
+        # The first run may have to make the build's Wine prefix.
+        set_tests_properties(${target} PROPERTIES TIMEOUT 600 ${ARG_PROPERTIES})
+        return()
+    endif()
     gtest_discover_tests(${target} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
                          DISCOVERY_TIMEOUT 300 ${properties})
 endfunction()
@@ -45,10 +64,14 @@ endfunction()
 # A GoogleTest executable linked against the scripted fake library, beside it in
 # tests-bin.
 function(kalmoro_fake_test target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "RUNS_APART" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} kalmoro_fake GTest::gtest_main)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KALMORO_TEST_BIN_DIR})
     kalmoro_origin_rpath(${target})
-    kalmoro_add_gtest(${target} WORKING_DIRECTORY ${KALMORO_TEST_BIN_DIR})
+    set(apart)
+    if(ARG_RUNS_APART)
+        set(apart RUNS_APART ${ARG_RUNS_APART})
+    endif()
+    kalmoro_add_gtest(${target} WORKING_DIRECTORY ${KALMORO_TEST_BIN_DIR} ${apart})
 endfunction()

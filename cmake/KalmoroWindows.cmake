@@ -1,21 +1,20 @@
 # What a Windows build (cmake --toolchain cmake/toolchain-mingw-*.cmake) adds: GoogleTest
-# built with the cross compiler, Wine as the emulator of the x86_64 build, Kalmoro.dll
+# built with the cross compiler, Wine as the emulator of both builds, Kalmoro.dll
 # with exactly its five functions, and the checks of every Windows binary.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(KALMORO_PE_MACHINE x86-64)
     set(KALMORO_PE_MAGIC PE32+)
-    # Every Windows program of this build runs under 64-bit Wine, in a Wine session of
-    # the build's own (prefix, wineserver, display): see scripts/wine-run.sh.
-    set(KALMORO_WINE_SESSION ${CMAKE_BINARY_DIR}/wine)
-    set(KALMORO_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${KALMORO_WINE_RUN} ${KALMORO_WINE_SESSION})
 else()
-    # Built and inspected only: these machines run no 32-bit code.
     set(KALMORO_PE_MACHINE i386)
     set(KALMORO_PE_MAGIC PE32)
-    unset(CMAKE_CROSSCOMPILING_EMULATOR)
 endif()
+# Every Windows program of the build runs under Wine (64-bit or 32-bit loader by the
+# program's kind), in a Wine session of the build's own (prefix, wineserver, display):
+# see scripts/wine-run.sh.
+set(KALMORO_WINE_SESSION ${CMAKE_BINARY_DIR}/wine)
+set(KALMORO_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KALMORO_WINE_RUN} ${KALMORO_WINE_SESSION})
 
 # Debian packages GoogleTest's sources only for Windows toolchains.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the x86_64 build under 64-bit Wine; the build's
+# Runs a Windows program under Wine: a 64-bit one (PE32+) through the 64-bit loader, a
+# 32-bit one (PE32) through the 32-bit loader; the Windows builds'
 # CMAKE_CROSSCOMPILING_EMULATOR.
 #
 #   wine-run.sh SESSION PROGRAM.exe [ARG...]   run PROGRAM in the session
@@ -15,10 +16,14 @@
 # display of its own Wine cannot create a window, and a developer's own display would
 # get the test windows.
 #
-# Only the 64-bit loader is used: these machines run no 32-bit code.
+# Where the machine runs no 32-bit code itself, the kernel hands the 32-bit loader to
+# qemu-i386-static (scripts/setup.sh registers it). Every Wine process of the session then
+# gets scripts/qemu-i386/noreplace.c preloaded ($LIB picks the 32-bit build; the 64-bit one
+# is empty): without it each 32-bit process, wineboot's included, takes 1.5 minutes to start.
 set -euo pipefail
 
 wine=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver
 fonts=/usr/share/wine/fonts
 
@@ -31,7 +36,8 @@ export WINEPREFIX="$session/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No prompts to install Mono or Gecko, which nothing here needs.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No crash debugger either: under qemu it hangs instead of letting the process end.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
 unset WAYLAND_DISPLAY
 # The ANSI code page follows the locale: Polish gives 1250, as on a Polish Windows.
 # Wine takes the code page from the locale's name alone, but takes the encoding of Unix
@@ -39,6 +45,40 @@ unset WAYLAND_DISPLAY
 # So the session compiles the locale for itself (LOCPATH) rather than for the system.
 # Given to Wine only, through env, so this shell does not try to load the locale.
 locale=(env LC_ALL=pl_PL.UTF-8 LANG=pl_PL.UTF-8 LOCPATH="$session/locale")
+qemu_i386=/proc/sys/fs/binfmt_misc/qemu-i386
+shim=libkalmoro_noreplace.so
+if [ -x "$wine32" ] && [ -e "$qemu_i386" ]; then
+    # $LIB is expanded by each process's own dynamic loader, so it stays literal here.
+    # shellcheck disable=SC2016
+    locale+=(LD_PRELOAD="$session/noreplace/\$LIB/$shim")
+fi
+
+# PE32 (0x10b) rather than PE32+: the optional header's magic, after the PE signature
+# and file header that e_lfanew points to.
+is_pe32() {
+    [ -f "$1" ] || return 1
+    local at magic
+    at=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 1
+    [ -n "$at" ] || return 1
+    magic=$(od -An -tx2 -j$((at + 24)) -N2 "$1" 2>/dev/null | tr -d ' ') || return 1
+    [ "$magic" = 010b ]
+}
+
+make_shim() {
+    [ -x "$wine32" ] && [ -e "$qemu_i386" ] || return 0
+    local dir="$session/noreplace" src
+    src="$(dirname "$(readlink -f "$0")")/qemu-i386/noreplace.c"
+    [ "$dir/lib/i386-linux-gnu/$shim" -nt "$src" ] && [ -e "$dir/lib/x86_64-linux-gnu/$shim" ] &&
+        return 0
+    mkdir -p "$dir/lib/i386-linux-gnu" "$dir/lib/x86_64-linux-gnu"
+    # Freestanding: the machine needs no 32-bit C library headers for this.
+    clang --target=i686-linux-gnu -O2 -ffreestanding -fno-builtin -fPIC -shared -nostdlib \
+        -fvisibility=hidden -o "$dir/lib/i386-linux-gnu/$shim.tmp" "$src" &&
+    echo 'void kalmoro_noreplace_64(void) {}' |
+        cc -x c -shared -fPIC -o "$dir/lib/x86_64-linux-gnu/$shim" - &&
+    mv "$dir/lib/i386-linux-gnu/$shim.tmp" "$dir/lib/i386-linux-gnu/$shim" ||
+        { echo "wine-run.sh: could not build $src" >&2; return 1; }
+}
 
 alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
 
@@ -52,6 +92,7 @@ make_locale() {
 
 make_prefix() {
     make_locale
+    make_shim
     [ -e "$session/prefix-ready" ] && return 0
     rm -rf "$WINEPREFIX"
     "${locale[@]}" "$wine" wineboot --init </dev/null >"$session/wineboot.log" 2>&1
@@ -112,6 +153,8 @@ case $1 in
         ;;
     *)
         start_session
-        exec "${locale[@]}" "$wine" "$@"
+        loader=$wine
+        if [ -x "$wine32" ] && is_pe32 "$1"; then loader=$wine32; fi
+        exec "${locale[@]}" "$loader" "$@"
         ;;
 esac
