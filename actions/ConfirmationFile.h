@@ -20,7 +20,15 @@ std::string confirmationFileBytes(std::string_view confirmation);
 // symbolic link stays and the file it leads to is replaced; a replaced file keeps its
 // permission bits and a new one is readable by its owner only, since it holds a
 // patient's PESEL and names.
+// On Windows a file that another program holds open, sharing it, cannot be replaced
+// but could be created: it is written in place, the one path that is not all-or-nothing.
 // Throws ActionError "Cannot create file ..." or "Cannot write file ...".
 void saveConfirmation(const std::string& path, std::string_view confirmation);
+
+#ifdef _WIN32
+// The name of the attempt-th temporary file tried beside a target called `name`: never
+// longer than it, so that wherever the target can be created so can this file.
+std::wstring temporaryConfirmationName(const std::wstring& name, int attempt);
+#endif
 
 }  // namespace kalmoro
