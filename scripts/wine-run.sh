@@ -110,8 +110,11 @@ start_display() {
         3>"$session/display" </dev/null >/dev/null 2>"$session/xvfb.log" 9>&- &
     local xvfb=$!
     echo $xvfb >"$session/xvfb.pid"
-    # The display ends with the server that uses it.
-    ("$wineserver" -w; kill $xvfb 2>/dev/null) </dev/null >/dev/null 2>&1 9>&- &
+    # The display ends with the server that uses it. A program that started just as an
+    # idle server was leaving starts a server of its own on this display, so it is only
+    # ended once, a moment after, no server is up (wineserver -w returns at once then).
+    (while "$wineserver" -w; sleep 2; timeout 1 "$wineserver" -w; [ $? -eq 124 ]; do :; done
+     kill $xvfb 2>/dev/null) </dev/null >/dev/null 2>&1 9>&- &
     for _ in $(seq 100); do [ -s "$session/display" ] && return 0; sleep 0.1; done
     echo "wine-run.sh: Xvfb did not start, see $session/xvfb.log" >&2
     return 1
