@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -93,14 +95,40 @@ std::string nullDeviceMissing(const fs::path& at)
     return {};
 }
 
-std::string protectedSymlinksOff()
-{
-    if (!kRoot) return "only root can plant a link owned by a third user";
-    std::ifstream setting("/proc/sys/fs/protected_symlinks");
-    int on = 0;
-    setting >> on;
-    return on == 1 ? "" : "fs.protected_symlinks is not 1 on this machine";
-}
+// Debian turns the kernel's link protection on; a machine that has it off (some virtual
+// machines do) gets it on for the one row that needs it, as root, and back as it was.
+class ProtectedSymlinks {
+public:
+    ProtectedSymlinks() : was_(read())
+    {
+        if (kRoot && was_ == 0) write(1);
+    }
+    ~ProtectedSymlinks()
+    {
+        if (kRoot && was_ == 0) write(0);
+    }
+    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+
+    std::string off() const
+    {
+        if (!kRoot) return "only root can plant a link owned by a third user";
+        return read() == 1 ? "" : "fs.protected_symlinks is not 1 and cannot be set here";
+    }
+
+private:
+    static constexpr char kSetting[] = "/proc/sys/fs/protected_symlinks";
+    static int read()
+    {
+        std::ifstream setting(kSetting);
+        int on = -1;
+        setting >> on;
+        return on;
+    }
+    static void write(int on) { std::ofstream(kSetting) << on << "\n"; }
+
+    int was_;
+};
 
 enum class Kind {
     None,
@@ -219,8 +247,10 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             if (c.kind == Kind::LinkToNullDevice || c.kind == Kind::Symlink ||
                 c.kind == Kind::DanglingSymlink || c.kind == Kind::PlantedLink)
                 fs::create_symlink("elsewhere/target.xml", file());
+            std::optional<ProtectedSymlinks> protection;
             if (c.kind == Kind::PlantedLink) {
-                skip = protectedSymlinksOff();
+                protection.emplace();
+                skip = protection->off();
                 fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
                 if (kRoot) {
                     ASSERT_EQ(::lchown(file().c_str(), kNobody - 1, kNobody - 1), 0);
