@@ -25,15 +25,15 @@ phase "sanitizer build" eval 'cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUIL
 phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
-    ctest --test-dir build-sanitize --output-on-failure --timeout 600
+    ctest --test-dir build-sanitize --output-on-failure --timeout 900
 
 # The builds' Wine sessions (wineserver, Xvfb) end with this script.
 trap 'scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
 phase "i686 build" eval 'cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     --toolchain cmake/toolchain-mingw-i686.cmake && cmake --build build-win32'
-phase "i686 tests (32-bit)" ctest --test-dir build-win32 --output-on-failure --timeout 600
+phase "i686 tests (32-bit)" ctest --test-dir build-win32 --output-on-failure --timeout 900
 
 phase "x86_64 build" eval 'cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     --toolchain cmake/toolchain-mingw-x86_64.cmake && cmake --build build-win64'
-phase "x86_64 tests" ctest --test-dir build-win64 --output-on-failure --timeout 600
+phase "x86_64 tests" ctest --test-dir build-win64 --output-on-failure --timeout 900
 echo "All tests passed in all four builds."

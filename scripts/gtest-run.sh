@@ -20,7 +20,8 @@ listing=$("$@" --gtest_list_tests 2>&1 | tr -d '\r') || fail "listing the tests 
 expected=$(printf '%s\n' "$listing" | grep -c '^  [^ ]')
 [ "$expected" -gt 0 ] || fail "no tests listed: $listing"
 
-"$@" --gtest_output="xml:$report" >"$report.log" 2>&1
+# Relative: a Windows program takes /work/... for a path on its current drive.
+"$@" --gtest_output="xml:$(realpath -m --relative-to=. "$report")" >"$report.log" 2>&1
 status=$?
 tr -d '\r' <"$report.log"
 [ -s "$report" ] || fail "no report written (exit status $status): the program died before its end"
