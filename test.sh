@@ -9,6 +9,11 @@ cd "$(dirname "$0")"
 TIMEFORMAT="phase setup: wall %R s, cpu %U+%S s"
 time scripts/setup.sh
 
+# ccache keeps each object by its compiler, flags and sources: a clean clone compiles in
+# full once, and a later run on the same machine recompiles only what changed.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cache=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 phase() {
     local name=$1
     shift
@@ -16,11 +21,11 @@ phase() {
     time "$@"
 }
 
-phase "g++ build" eval 'cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+phase "g++ build" eval 'cmake -S . -B build -G Ninja $cache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=g++ && cmake --build build'
 phase "g++ tests" ctest --test-dir build --output-on-failure --timeout 300
 
-phase "sanitizer build" eval 'cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+phase "sanitizer build" eval 'cmake -S . -B build-sanitize -G Ninja $cache -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++ -DKALMORO_SANITIZE=ON && cmake --build build-sanitize'
 phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
@@ -29,11 +34,11 @@ phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 
 # The builds' Wine sessions (wineserver, Xvfb) end with this script.
 trap 'scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
-phase "i686 build" eval 'cmake -S . -B build-win32 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+phase "i686 build" eval 'cmake -S . -B build-win32 -G Ninja $cache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     --toolchain cmake/toolchain-mingw-i686.cmake && cmake --build build-win32'
 phase "i686 tests (32-bit)" ctest --test-dir build-win32 --output-on-failure --timeout 900
 
-phase "x86_64 build" eval 'cmake -S . -B build-win64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+phase "x86_64 build" eval 'cmake -S . -B build-win64 -G Ninja $cache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     --toolchain cmake/toolchain-mingw-x86_64.cmake && cmake --build build-win64'
 phase "x86_64 tests" ctest --test-dir build-win64 --output-on-failure --timeout 900
 echo "All tests passed in all four builds."

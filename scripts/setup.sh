@@ -3,7 +3,7 @@
 # the running of 32-bit Windows programs. Changes nothing that is already in place.
 set -euo pipefail
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+    cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
     qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-liberation
     xvfb xauth xdotool x11-utils x11-xkb-utils libx11-dev
