@@ -23,7 +23,15 @@ std::string confirmationFileBytes(std::string_view confirmation);
 // Linux a pipe or a device at the name is written as it stands, and a writable file in
 // a folder that takes no new file is written in place: the one way that can be cut off
 // part-way.
+// On Windows a file that another program holds open, sharing it, cannot be replaced
+// but could be created: it is written in place there, the one way it can be cut off.
 // Throws ActionError "Cannot create file ..." or "Cannot write file ...".
 void saveConfirmation(const std::string& path, std::string_view confirmation);
+
+#ifdef _WIN32
+// The name of the attempt-th temporary file tried beside a target called `name`: never
+// longer than it, so that wherever the target can be created so can this file.
+std::wstring temporaryConfirmationName(const std::wstring& name, int attempt);
+#endif
 
 }  // namespace kalmoro

@@ -2,6 +2,9 @@
 // the system's reasons in its own words.
 #include <windows.h>
 
+#include <optional>
+#include <set>
+
 #include "ConfirmationFile.h"
 #include "SaveFixture.h"
 #include "SystemError.h"
@@ -17,7 +20,64 @@ std::string utf8(const fs::path& path)
     return std::string(text.begin(), text.end());
 }
 
-enum class Kind { None, Writable, ReadOnly, Hidden, Folder };
+// Another program with the file open, from start to end of its life.
+class Holder {
+public:
+    Holder(const fs::path& file, DWORD sharing)
+    {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring command = L"\"" + (fs::path(self).parent_path() / L"hold_file_win.exe").wstring() +
+                               L"\" \"" + file.wstring() + L"\" " + std::to_wstring(sharing);
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE childIn = nullptr;
+        HANDLE childOut = nullptr;
+        if (!CreatePipe(&childIn, &toChild_, &inherit, 0) ||
+            !CreatePipe(&fromChild_, &childOut, &inherit, 0))
+            return;
+        SetHandleInformation(toChild_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(fromChild_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = childIn;
+        start.hStdOutput = childOut;
+        start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                           &start, &process)) {
+            process_ = process.hProcess;
+            CloseHandle(process.hThread);
+        }
+        CloseHandle(childIn);
+        CloseHandle(childOut);
+        char line[32] = {};
+        DWORD got = 0;
+        if (process_ != nullptr) ReadFile(fromChild_, line, sizeof line - 1, &got, nullptr);
+        said_ = line;
+    }
+    ~Holder()
+    {
+        if (toChild_ != nullptr) CloseHandle(toChild_);
+        if (process_ != nullptr) {
+            WaitForSingleObject(process_, 10000);
+            CloseHandle(process_);
+        }
+        if (fromChild_ != nullptr) CloseHandle(fromChild_);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    // A line "ready" once the file is held.
+    const std::string& said() const { return said_; }
+
+private:
+    HANDLE toChild_ = nullptr;
+    HANDLE fromChild_ = nullptr;
+    HANDLE process_ = nullptr;
+    std::string said_;
+};
+
+enum class Kind { None, Writable, ReadOnly, Hidden, Folder, HeldUnshared, HeldShared };
 
 TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
 {
@@ -26,6 +86,8 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
     const std::string denied =
         "Cannot create file \"" + utf8(file()) + "\". " + systemReason(ERROR_ACCESS_DENIED);
     const std::string name = file().filename().string();
+    const std::string sharingViolation = "Cannot create file \"" + utf8(file()) + "\". " +
+                                         systemReason(ERROR_SHARING_VIOLATION);
     const struct {
         const char* name;
         Kind kind;
@@ -37,6 +99,10 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
         {"read-only file", Kind::ReadOnly, denied, kOlder},
         {"hidden file", Kind::Hidden, denied, kOlder},
         {"folder", Kind::Folder, denied, ""},
+        // Held by a program that shares nothing, the file could not be created either.
+        {"file held open without sharing", Kind::HeldUnshared, sharingViolation, kOlder},
+        // A viewer sharing reading and writing: creating works, so must the save.
+        {"file held open sharing read and write", Kind::HeldShared, "", saved},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir);
@@ -44,12 +110,18 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
         const DWORD attribute = c.kind == Kind::ReadOnly ? FILE_ATTRIBUTE_READONLY
                                 : c.kind == Kind::Hidden ? FILE_ATTRIBUTE_HIDDEN
                                                          : 0;
-        if (c.kind == Kind::Writable || attribute != 0)
+        const bool held = c.kind == Kind::HeldUnshared || c.kind == Kind::HeldShared;
+        if (c.kind == Kind::Writable || attribute != 0 || held)
             std::ofstream(file(), std::ios::binary) << kOlder;
         if (attribute != 0) {
             ASSERT_TRUE(SetFileAttributesW(file().c_str(), attribute)) << c.name;
         }
         if (c.kind == Kind::Folder) fs::create_directories(file() / "kept");
+        std::optional<Holder> holder;
+        if (held) {
+            holder.emplace(file(), c.kind == Kind::HeldShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0);
+            ASSERT_EQ(holder->said().substr(0, 5), "ready") << c.name << ": " << holder->said();
+        }
 
         std::string error;
         try {
@@ -57,6 +129,7 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
         } catch (const ActionError& e) {
             error = e.what();
         }
+        holder.reset();
 
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(entries(dir), std::vector<std::string>{name}) << c.name;
@@ -70,6 +143,38 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             SetFileAttributesW(file().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
     }
+}
+
+// Beside a name near the system's path limit the temporary file must fit too.
+TEST(TemporaryConfirmationName, NoLongerThanTheTargetsAndNeverIt)
+{
+    for (const std::wstring name : {L"Potwierdzenie_eWUS.xml", L"a.xml", L"ab", L"a"}) {
+        std::set<std::wstring> seen;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring temporary = temporaryConfirmationName(name, attempt);
+            if (temporary.empty()) {  // a one-letter name has ten
+                EXPECT_EQ(name.size(), 1u);
+                EXPECT_EQ(attempt, 10);
+                break;
+            }
+            EXPECT_LE(temporary.size(), name.size()) << temporary;
+            EXPECT_NE(temporary, name);
+            EXPECT_TRUE(seen.insert(temporary).second) << temporary;
+        }
+    }
+    EXPECT_EQ(temporaryConfirmationName(L"Potwierdzenie_eWUS.xml", 0), L"Potwierdzenie_eW~0.tmp");
+}
+
+// A leftover of a save that died stays; the save takes the next name and leaves nothing.
+TEST_F(ActionsTest, SaveStepsOverALeftoverTemporaryFile)
+{
+    const fs::path leftover = dir / temporaryConfirmationName(file().filename().wstring(), 0);
+    std::ofstream(leftover, std::ios::binary) << "left";
+    saveConfirmation(utf8(file()), "<new/>");
+    EXPECT_EQ(readFile(file()), confirmationFileBytes("<new/>"));
+    EXPECT_EQ(readFile(leftover), "left");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{file().filename().string(),
+                                                      leftover.filename().string()}));
 }
 
 // Windows ends its reasons with a full stop and a line break; the error text does not.

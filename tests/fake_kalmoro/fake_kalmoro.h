@@ -8,6 +8,17 @@
 
 #include "pk_Kalmoro.h"
 
+// On Windows these live in KalmoroFake.dll, which exports them by name and nothing else:
+// marking them keeps the linker from exporting every symbol it sees, the static
+// runtime's among them, however the build hands it the objects.
+#if defined(_WIN32) && defined(KALMORO_FAKE_CONTROL_BUILD)
+#define FAKE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define FAKE_API __declspec(dllimport)
+#else
+#define FAKE_API
+#endif
+
 namespace fake {
 
 enum class Fn { Create, Destroy, Login, Logout, Sprawdz };
@@ -35,14 +46,14 @@ struct CheckAnswer {
     std::uint16_t length = 0;  // reported as given, whatever the buffer holds
 };
 
-void reset();  // forgets the calls and the scripted answers
-const std::vector<Call>& calls();
-std::vector<Fn> functionsCalled();
-void answerLogin(LoginAnswer answer);
-void answerCheck(CheckAnswer answer);
+FAKE_API void reset();  // forgets the calls and the scripted answers
+FAKE_API const std::vector<Call>& calls();
+FAKE_API std::vector<Fn> functionsCalled();
+FAKE_API void answerLogin(LoginAnswer answer);
+FAKE_API void answerCheck(CheckAnswer answer);
 
 // A record with the given status and names (truncated to fit their fields).
-TWynikSprawdzenia record(std::uint8_t status, const std::string& imie = {},
-                         const std::string& nazwisko = {});
+FAKE_API TWynikSprawdzenia record(std::uint8_t status, const std::string& imie = {},
+                                  const std::string& nazwisko = {});
 
 }  // namespace fake

@@ -17,8 +17,8 @@ struct State {
     CheckAnswer check;
 };
 
-State& state();
-std::optional<std::string> received(const char* text);
-bool allZero(const void* p, std::size_t n);
+FAKE_API State& state();
+FAKE_API std::optional<std::string> received(const char* text);
+FAKE_API bool allZero(const void* p, std::size_t n);
 
 }  // namespace fake::detail

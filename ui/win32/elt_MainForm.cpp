@@ -1,14 +1,15 @@
 #include "elt_MainForm.h"
 
 #include <commctrl.h>
+#include <imm.h>
 
 #include <exception>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include "MessageBoxes.h"
 #include "OddzialField.h"
+#include "SystemError.h"
 #include "WideText_win.h"
 #include "WindowTexts.h"
 
@@ -20,6 +21,13 @@ constexpr wchar_t kWindowClass[] = L"TMainForm";
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
 
+// A failed call with the system's reason in UTF-8, as every text of the window is;
+// std::system_error would give it in the ANSI code page.
+[[noreturn]] void failed(const std::string& call, DWORD error)
+{
+    throw std::runtime_error(call + ": " + kalmoro::systemReason(error));
+}
+
 void registerWindowClass(WNDPROC windowProc)
 {
     WNDCLASSEXW wc{};
@@ -30,8 +38,7 @@ void registerWindowClass(WNDPROC windowProc)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kWindowClass;
     if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "RegisterClassExW");
+        failed("RegisterClassExW", GetLastError());
 }
 
 int systemDpi()
@@ -67,6 +74,23 @@ struct DecimalSeparator {
     }
 };
 
+// The string an input method has just committed in the window's input context.
+std::wstring compositionResult(HWND window)
+{
+    std::wstring text;
+    HIMC context = ImmGetContext(window);
+    if (context == nullptr) return text;
+    const LONG bytes = ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0);
+    if (bytes > 0) {
+        text.resize(static_cast<std::size_t>(bytes) / sizeof(wchar_t));
+        const LONG got = ImmGetCompositionStringW(context, GCS_RESULTSTR, text.data(),
+                                                  static_cast<DWORD>(bytes));
+        text.resize(got > 0 ? static_cast<std::size_t>(got) / sizeof(wchar_t) : 0);
+    }
+    ImmReleaseContext(window, context);
+    return text;
+}
+
 bool isKeyDown(LPARAM dialogMessage, WPARAM key)
 {
     const auto* msg = reinterpret_cast<const MSG*>(dialogMessage);
@@ -97,12 +121,15 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owne
                     CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner_,
                     nullptr, instance(), this);
     if (window_ == nullptr) {
+        // A control that could not be made fails WM_CREATE, and CreateWindowExW then
+        // reports no error of its own: the control's is the one that says why.
         const DWORD error = GetLastError();
         for (HFONT font : {regular_, bold_, courier_}) DeleteObject(font);
-        throw std::system_error(static_cast<int>(error), std::system_category(),
-                                "CreateWindowExW");
+        if (creationError_) std::rethrow_exception(creationError_);
+        failed("CreateWindowExW", error);
     }
     focus_ = control(cbLekarz);
+    libraryStarted_ = true;
     run(&kalmoro::TesterActions::FormCreate);
 }
 
@@ -127,8 +154,7 @@ HWND TMainForm::place(HWND parent, ControlId id, const wchar_t* windowClass, con
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(),
                                    nullptr);
     if (control == nullptr)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "CreateWindowExW");
+        failed("CreateWindowExW(" + kalmoro::narrow(windowClass) + ")", GetLastError());
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
 }
@@ -236,13 +262,19 @@ LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam,
     try {
         return form->onMessage(message, wParam, lParam);
     } catch (const std::exception& e) {
-        if (message == WM_CREATE) return -1;
+        if (message == WM_CREATE) {
+            form->creationError_ = std::current_exception();
+            return -1;
+        }
         try {
             form->showError(e.what());
         } catch (...) {
         }
     } catch (...) {
-        if (message == WM_CREATE) return -1;
+        if (message == WM_CREATE) {
+            form->creationError_ = std::current_exception();
+            return -1;
+        }
     }
     return 0;
 }
@@ -290,8 +322,12 @@ LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_DESTROY:
-        run(&kalmoro::TesterActions::FormDestroy);
-        PostQuitMessage(0);
+        // A window that failed to be created is destroyed before the library was
+        // started: there is nothing to end and no program loop to leave.
+        if (libraryStarted_) {
+            run(&kalmoro::TesterActions::FormDestroy);
+            PostQuitMessage(0);
+        }
         return 0;
     case WM_NCDESTROY: {
         // The system's own clean-up still needs the handle that this object lets go of.
@@ -406,6 +442,18 @@ LRESULT CALLBACK TMainForm::oddzialProc(HWND field, UINT message, WPARAM wParam,
         if (!oddzial::accepts(static_cast<wchar_t>(wParam), DecimalSeparator().text)) {
             MessageBeep(MB_OK);
             return 0;
+        }
+        break;
+    case WM_IME_COMPOSITION:
+        // The edit inserts a committed string itself, past WM_CHAR; it is taken here
+        // and typed character by character instead, so the same rule applies.
+        if ((lParam & GCS_RESULTSTR) != 0) {
+            const std::wstring committed = compositionResult(field);
+            for (wchar_t typed : committed) SendMessageW(field, WM_CHAR, typed, 1);
+            constexpr LPARAM result =
+                GCS_RESULTSTR | GCS_RESULTCLAUSE | GCS_RESULTREADSTR | GCS_RESULTREADCLAUSE;
+            lParam &= ~result;
+            if (lParam == 0) return 0;
         }
         break;
     case WM_NCDESTROY:

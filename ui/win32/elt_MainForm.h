@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <string>
 
 #include "FormPort.h"
@@ -69,5 +70,6 @@ private:
     HFONT bold_ = nullptr;
     HFONT courier_ = nullptr;
     HWND focus_ = nullptr;  // the control that had the focus when the window lost it
-    bool destroyed_ = false;
+    bool libraryStarted_ = false;          // FormCreate has run, so FormDestroy must
+    std::exception_ptr creationError_;     // why WM_CREATE failed, if it did
 };

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <imm.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "ApplicationWindow.h"
 #include "MessageBoxes.h"
+#include "SystemError.h"
 #include "WideText_win.h"
 #include "elt_MainForm.h"
 #include "fake_kalmoro.h"
@@ -517,6 +519,26 @@ TEST_F(MainFormTest, ComposedCharactersAreFilteredAsTyped)
     EXPECT_EQ(text(Id::seOddzial), L"7");
 }
 
+// What an input method commits reaches the edit as WM_IME_COMPOSITION with a result
+// string, which Windows' edit inserts whole (Wine's turns it into WM_IME_CHAR instead).
+TEST_F(MainFormTest, CommittedCompositionIsFilteredAsTyped)
+{
+    HWND field = control(Id::seOddzial);
+    showAndActivate();
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    HIMC context = ImmGetContext(field);
+    ASSERT_NE(context, nullptr);
+    std::wstring composed = L"é1ó2x";
+    ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, composed.data(),
+                                         static_cast<DWORD>(composed.size() * sizeof(wchar_t)),
+                                         nullptr, 0));
+    ASSERT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
+    ImmReleaseContext(field, context);
+    pump(form->handle());
+    EXPECT_EQ(text(Id::seOddzial), L"12");
+}
+
 TEST_F(MainFormTest, PastedBranchIsKeptAndReadAsOne)
 {
     HWND field = control(Id::seOddzial);
@@ -854,6 +876,55 @@ TEST_F(MainFormTest, DestroyingTheFormRunsFormDestroyOnce)
 {
     form.reset();
     EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Destroy}));
+}
+
+// A control the system refuses to make fails the window's creation: the error says why,
+// and the library, never started, is not ended either.
+HHOOK refusalHook = nullptr;
+
+LRESULT CALLBACK refuseArrows(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
+        if (!IS_INTRESOURCE(create->lpszClass) &&
+            lstrcmpiW(create->lpszClass, UPDOWN_CLASSW) == 0) {
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return 1;
+        }
+    }
+    return CallNextHookEx(refusalHook, code, wParam, lParam);
+}
+
+TEST(MainFormCreationTest, AControlNotMadeReportsItsErrorAndStartsNothing)
+{
+    fake::reset();
+    RecordingBoxes boxes;
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    refusalHook = SetWindowsHookExW(WH_CBT, &refuseArrows, nullptr, GetCurrentThreadId());
+    ASSERT_NE(refusalHook, nullptr);
+    std::string error = "no error";
+    try {
+        TMainForm form(kalmoro::narrow(temp), boxes);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    UnhookWindowsHookEx(refusalHook);
+    MSG quit{};
+    const bool quitPosted = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    pump(nullptr);
+
+    EXPECT_NE(error.find(UPDOWN_CLASSA), std::string::npos) << error;
+    EXPECT_NE(error.find(kalmoro::systemReason(ERROR_NOT_ENOUGH_QUOTA)), std::string::npos)
+        << kalmoro::widen(error);
+    EXPECT_EQ(error.find(kalmoro::systemReason(ERROR_SUCCESS)), std::string::npos) << error;
+    EXPECT_TRUE(fake::functionsCalled().empty());
+    EXPECT_FALSE(quitPosted);
+    EXPECT_TRUE(boxes.errors.empty());
+
+    // The next window is made as usual.
+    TMainForm after(kalmoro::narrow(temp), boxes);
+    EXPECT_EQ(fake::functionsCalled(), std::vector<Fn>{Fn::Create});
 }
 
 }  // namespace
