@@ -5,15 +5,17 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "MessageBoxes.h"
-#include "OddzialField.h"
+#include "OddzialRules.h"
 #include "SystemError.h"
 #include "WideText_win.h"
 #include "WindowTexts.h"
 
-namespace oddzial = win32::oddzial;
+namespace oddzial = kalmoro::oddzial;
 
 namespace {
 
@@ -62,6 +64,11 @@ std::wstring windowText(HWND window)
         GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
+
+// The branch field's rules take UTF-16, which a wide text already is here.
+std::u16string utf16(std::wstring_view text) { return {text.begin(), text.end()}; }
+
+std::u16string branchText(HWND field) { return utf16(windowText(field)); }
 
 // The user's decimal separator, read afresh for each key: the user may change it while
 // the program runs.
@@ -371,8 +378,8 @@ void TMainForm::onCommand(int id, int code)
 void TMainForm::applyOddzialRange()
 {
     HWND field = control(seOddzial);
-    if (const auto pulled = oddzial::afterFocusLost(windowText(field)))
-        SetWindowTextW(field, pulled->c_str());
+    if (const auto pulled = oddzial::afterFocusLost(branchText(field)))
+        SetWindowTextW(field, std::to_wstring(*pulled).c_str());
 }
 
 // A button pressed with the mouse or the keyboard has taken the focus, so the branch
@@ -389,7 +396,8 @@ LRESULT TMainForm::onNotify(const NMHDR& header)
     if (header.idFrom == seOddzialArrows && header.code == UDN_DELTAPOS) {
         const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
         HWND field = control(seOddzial);
-        SetWindowTextW(field, oddzial::stepped(windowText(field), step.iDelta).c_str());
+        const std::int32_t stepped = oddzial::stepped(branchText(field), step.iDelta);
+        SetWindowTextW(field, std::to_wstring(stepped).c_str());
         SendMessageW(field, EM_SETSEL, 0, -1);
         return 1;  // the arrows' own number stays as it was
     }
@@ -439,7 +447,7 @@ LRESULT CALLBACK TMainForm::oddzialProc(HWND field, UINT message, WPARAM wParam,
         break;
     case WM_CHAR:
     case WM_IME_CHAR:  // what an input method composed: typing all the same
-        if (!oddzial::accepts(static_cast<wchar_t>(wParam), DecimalSeparator().text)) {
+        if (!oddzial::accepts(static_cast<char16_t>(wParam), utf16(DecimalSeparator().text))) {
             MessageBeep(MB_OK);
             return 0;
         }
@@ -515,7 +523,7 @@ bool TMainForm::lekarzChecked() const
 
 std::int32_t TMainForm::oddzialNumber() const
 {
-    return oddzial::number(windowText(control(seOddzial)));
+    return oddzial::number(branchText(control(seOddzial)));
 }
 
 void TMainForm::clearMemo() { SetWindowTextW(control(mUpr), L""); }
