@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationTitle.h"
 #include "ApplicationWindow.h"
 #include "MessageBoxes.h"
 #include "SystemError.h"
