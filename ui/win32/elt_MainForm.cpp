@@ -255,38 +255,31 @@ HWND TMainForm::control(ControlId id) const
     return nullptr;
 }
 
-LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// Nothing unwinds into the system: an error that a handler's own catch did not take is
+// still reported, and the window goes on.
+LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        auto* form = static_cast<TMainForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        form->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-    }
-    auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    // Nothing unwinds into the system: an error that a handler's own catch did not take
-    // is still reported, and the window goes on.
     try {
-        return form->onMessage(message, wParam, lParam);
+        return handleMessage(message, wParam, lParam);
     } catch (const std::exception& e) {
         if (message == WM_CREATE) {
-            form->creationError_ = std::current_exception();
+            creationError_ = std::current_exception();
             return -1;
         }
         try {
-            form->showError(e.what());
+            showError(e.what());
         } catch (...) {
         }
     } catch (...) {
         if (message == WM_CREATE) {
-            form->creationError_ = std::current_exception();
+            creationError_ = std::current_exception();
             return -1;
         }
     }
     return 0;
 }
 
-LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
@@ -336,12 +329,6 @@ LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
             PostQuitMessage(0);
         }
         return 0;
-    case WM_NCDESTROY: {
-        // The system's own clean-up still needs the handle that this object lets go of.
-        HWND window = std::exchange(window_, nullptr);
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
     default:
         break;
     }
