@@ -20,12 +20,6 @@ std::optional<std::string> received(const char* text)
     return std::string(text);
 }
 
-bool allZero(const void* p, std::size_t n)
-{
-    const auto* b = static_cast<const unsigned char*>(p);
-    return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
-}
-
 }  // namespace detail
 
 namespace {

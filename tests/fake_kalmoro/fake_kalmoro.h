@@ -30,8 +30,6 @@ struct Call {
     std::vector<std::optional<std::string>> texts;
     std::int32_t oddzial = 0;
     KalmoroBool lekarz = 0;
-    // Sprawdz: whether the record, the buffer and the length arrived all zero.
-    bool outputsZeroed = false;
 };
 
 struct LoginAnswer {

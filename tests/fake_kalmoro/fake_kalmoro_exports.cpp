@@ -8,7 +8,6 @@
 
 using fake::Call;
 using fake::Fn;
-using fake::detail::allZero;
 using fake::detail::received;
 using fake::detail::state;
 
@@ -35,10 +34,7 @@ KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo, const char* Iden
 void Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik, char* Potwierdzenie,
                      std::uint16_t* Dlugosc)
 {
-    Call c{Fn::Sprawdz, {received(Pesel)}};
-    c.outputsZeroed = allZero(Wynik, sizeof *Wynik) &&
-                      allZero(Potwierdzenie, KALMORO_CONFIRMATION_MAX) && *Dlugosc == 0;
-    state().calls.push_back(std::move(c));
+    state().calls.push_back({Fn::Sprawdz, {received(Pesel)}});
 
     const fake::CheckAnswer& a = state().check;
     *Wynik = a.record;

@@ -2,7 +2,6 @@
 // halves are separate DLLs, so that Kalmoro.dll exports the five functions and nothing else.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,5 @@ struct State {
 
 FAKE_API State& state();
 FAKE_API std::optional<std::string> received(const char* text);
-FAKE_API bool allZero(const void* p, std::size_t n);
 
 }  // namespace fake::detail

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "ApplicationTitle.h"
 #include "MessageBoxes.h"
 #include "ProgramFile.h"
 #include "QtPolish.h"

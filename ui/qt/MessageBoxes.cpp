@@ -4,18 +4,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QFile>
 #include <QMessageBox>
 #include <memory>
 
-#include "ProgramFile.h"
-#include "WindowTexts.h"
-
-QString applicationTitle()
-{
-    const std::string title = kalmoro::applicationTitle(kalmoro::programFile().fileName);
-    return QFile::decodeName(QByteArray::fromStdString(title));
-}
+#include "ApplicationTitle.h"
 
 namespace {
 

@@ -7,10 +7,6 @@
 class QMessageBox;
 class QWidget;
 
-// The program's title, from its executable's own name: it captions the boxes and names
-// the window in task bars.
-QString applicationTitle();
-
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;

@@ -4,31 +4,25 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <algorithm>
 
 OddzialSpinBox::OddzialSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {
     lineEdit()->setText(QString::number(minimum));
 }
 
-int OddzialSpinBox::number() const
-{
-    bool ok = false;
-    const int n = text().toInt(&ok);
-    return ok ? n : minimum;
-}
+namespace oddzial = kalmoro::oddzial;
+
+int OddzialSpinBox::number() const { return oddzial::number(text().toStdU16String()); }
 
 void OddzialSpinBox::applyRange()
 {
-    bool whole = false;
-    const int n = text().toInt(&whole);
-    if (whole && n != std::clamp(n, minimum, maximum))
-        lineEdit()->setText(QString::number(std::clamp(n, minimum, maximum)));
+    if (const auto pulled = oddzial::afterFocusLost(text().toStdU16String()))
+        lineEdit()->setText(QString::number(*pulled));
 }
 
 void OddzialSpinBox::stepBy(int steps)
 {
-    lineEdit()->setText(QString::number(std::clamp(number() + steps, minimum, maximum)));
+    lineEdit()->setText(QString::number(oddzial::stepped(text().toStdU16String(), steps)));
 }
 
 QAbstractSpinBox::StepEnabled OddzialSpinBox::stepEnabled() const
@@ -42,10 +36,7 @@ QAbstractSpinBox::StepEnabled OddzialSpinBox::stepEnabled() const
 
 bool OddzialSpinBox::mayBeTyped(const QString& text) const
 {
-    const QString decimalPoint = locale().decimalPoint();
-    return std::all_of(text.begin(), text.end(), [&](QChar c) {
-        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || decimalPoint.contains(c);
-    });
+    return oddzial::acceptsAll(text.toStdU16String(), locale().decimalPoint().toStdU16String());
 }
 
 // Only characters typed on their own are filtered; shortcuts (Ctrl+V among them), keys

@@ -3,14 +3,16 @@
 
 #include <QAbstractSpinBox>
 
+#include "OddzialRules.h"
+
 // QSpinBox keeps an int and rewrites its text from it on every focus change, so a pasted
 // "abc" or a typed "20" could never stay as typed. QAbstractSpinBox with no value type
-// leaves the text alone; this class adds only the range, the steps and the typing filter.
+// leaves the text alone; this class calls the field's rules at the events they belong to.
 class OddzialSpinBox final : public QAbstractSpinBox {
     Q_OBJECT
 public:
-    static constexpr int minimum = 1;
-    static constexpr int maximum = 16;
+    static constexpr int minimum = kalmoro::oddzial::minimum;
+    static constexpr int maximum = kalmoro::oddzial::maximum;
 
     explicit OddzialSpinBox(QWidget* parent = nullptr);
 

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "ApplicationTitle.h"
 #include "MessageBoxes.h"
 #include "OddzialSpinBox.h"
 #include "WindowTexts.h"

@@ -1,7 +1,6 @@
 #include "ApplicationWindow.h"
 
 #include <system_error>
-#include <utility>
 
 namespace {
 
@@ -34,20 +33,6 @@ ApplicationWindow::~ApplicationWindow()
     if (window_ != nullptr) DestroyWindow(window_);
 }
 
-LRESULT CALLBACK ApplicationWindow::windowProc(HWND window, UINT message, WPARAM wParam,
-                                               LPARAM lParam)
-{
-    if (message == WM_NCCREATE) {
-        auto* self = static_cast<ApplicationWindow*>(
-            reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    }
-    auto* self = reinterpret_cast<ApplicationWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    return self->onMessage(message, wParam, lParam);
-}
-
 LRESULT ApplicationWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -70,11 +55,6 @@ LRESULT ApplicationWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // Closing from the taskbar closes the main window, unless a box holds it.
         if (main_ != nullptr && IsWindowEnabled(main_)) PostMessageW(main_, WM_CLOSE, 0, 0);
         return 0;
-    case WM_NCDESTROY: {
-        HWND window = std::exchange(window_, nullptr);
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
     default:
         break;
     }

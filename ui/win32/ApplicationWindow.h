@@ -7,21 +7,19 @@
 
 #include <string>
 
-class ApplicationWindow {
+#include "BaseWindow.h"
+
+class ApplicationWindow final : public BaseWindow<ApplicationWindow> {
 public:
     explicit ApplicationWindow(const std::wstring& title);
     ~ApplicationWindow();
-    ApplicationWindow(const ApplicationWindow&) = delete;
-    ApplicationWindow& operator=(const ApplicationWindow&) = delete;
 
-    HWND handle() const { return window_; }
     // The window that the button's activation and closing go to.
     void setMainWindow(HWND main) { main_ = main; }
 
 private:
-    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    friend class BaseWindow<ApplicationWindow>;
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    HWND window_ = nullptr;
     HWND main_ = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "ApplicationTitle.h"
 #include "ApplicationWindow.h"
 #include "ExecutablePath.h"
 #include "MessageBoxes.h"

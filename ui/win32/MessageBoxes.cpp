@@ -1,16 +1,6 @@
 #include "MessageBoxes.h"
 
-#include <filesystem>
-
-#include "ExecutablePath.h"
-#include "WideText_win.h"
-#include "WindowTexts.h"
-
-std::wstring applicationTitle()
-{
-    const std::wstring fileName = executablePath().filename().wstring();
-    return kalmoro::widen(kalmoro::applicationTitle(kalmoro::narrow(fileName)));
-}
+#include "ApplicationTitle.h"
 
 namespace {
 

@@ -20,6 +20,3 @@ public:
     void message(HWND owner, const std::wstring& text) override;
     void error(HWND owner, const std::wstring& text) override;
 };
-
-// The program's title, from the running executable's own file name.
-std::wstring applicationTitle();

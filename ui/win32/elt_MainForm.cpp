@@ -5,15 +5,17 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "MessageBoxes.h"
-#include "OddzialField.h"
+#include "OddzialRules.h"
 #include "SystemError.h"
 #include "WideText_win.h"
 #include "WindowTexts.h"
 
-namespace oddzial = win32::oddzial;
+namespace oddzial = kalmoro::oddzial;
 
 namespace {
 
@@ -62,6 +64,11 @@ std::wstring windowText(HWND window)
         GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
+
+// The branch field's rules take UTF-16, which a wide text already is here.
+std::u16string utf16(std::wstring_view text) { return {text.begin(), text.end()}; }
+
+std::u16string branchText(HWND field) { return utf16(windowText(field)); }
 
 // The user's decimal separator, read afresh for each key: the user may change it while
 // the program runs.
@@ -248,38 +255,31 @@ HWND TMainForm::control(ControlId id) const
     return nullptr;
 }
 
-LRESULT CALLBACK TMainForm::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// Nothing unwinds into the system: an error that a handler's own catch did not take is
+// still reported, and the window goes on.
+LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        auto* form = static_cast<TMainForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        form->window_ = window;
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-    }
-    auto* form = reinterpret_cast<TMainForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    // Nothing unwinds into the system: an error that a handler's own catch did not take
-    // is still reported, and the window goes on.
     try {
-        return form->onMessage(message, wParam, lParam);
+        return handleMessage(message, wParam, lParam);
     } catch (const std::exception& e) {
         if (message == WM_CREATE) {
-            form->creationError_ = std::current_exception();
+            creationError_ = std::current_exception();
             return -1;
         }
         try {
-            form->showError(e.what());
+            showError(e.what());
         } catch (...) {
         }
     } catch (...) {
         if (message == WM_CREATE) {
-            form->creationError_ = std::current_exception();
+            creationError_ = std::current_exception();
             return -1;
         }
     }
     return 0;
 }
 
-LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
@@ -329,12 +329,6 @@ LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
             PostQuitMessage(0);
         }
         return 0;
-    case WM_NCDESTROY: {
-        // The system's own clean-up still needs the handle that this object lets go of.
-        HWND window = std::exchange(window_, nullptr);
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
     default:
         break;
     }
@@ -371,8 +365,8 @@ void TMainForm::onCommand(int id, int code)
 void TMainForm::applyOddzialRange()
 {
     HWND field = control(seOddzial);
-    if (const auto pulled = oddzial::afterFocusLost(windowText(field)))
-        SetWindowTextW(field, pulled->c_str());
+    if (const auto pulled = oddzial::afterFocusLost(branchText(field)))
+        SetWindowTextW(field, std::to_wstring(*pulled).c_str());
 }
 
 // A button pressed with the mouse or the keyboard has taken the focus, so the branch
@@ -389,7 +383,8 @@ LRESULT TMainForm::onNotify(const NMHDR& header)
     if (header.idFrom == seOddzialArrows && header.code == UDN_DELTAPOS) {
         const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
         HWND field = control(seOddzial);
-        SetWindowTextW(field, oddzial::stepped(windowText(field), step.iDelta).c_str());
+        const std::int32_t stepped = oddzial::stepped(branchText(field), step.iDelta);
+        SetWindowTextW(field, std::to_wstring(stepped).c_str());
         SendMessageW(field, EM_SETSEL, 0, -1);
         return 1;  // the arrows' own number stays as it was
     }
@@ -439,7 +434,7 @@ LRESULT CALLBACK TMainForm::oddzialProc(HWND field, UINT message, WPARAM wParam,
         break;
     case WM_CHAR:
     case WM_IME_CHAR:  // what an input method composed: typing all the same
-        if (!oddzial::accepts(static_cast<wchar_t>(wParam), DecimalSeparator().text)) {
+        if (!oddzial::accepts(static_cast<char16_t>(wParam), utf16(DecimalSeparator().text))) {
             MessageBeep(MB_OK);
             return 0;
         }
@@ -515,7 +510,7 @@ bool TMainForm::lekarzChecked() const
 
 std::int32_t TMainForm::oddzialNumber() const
 {
-    return oddzial::number(windowText(control(seOddzial)));
+    return oddzial::number(branchText(control(seOddzial)));
 }
 
 void TMainForm::clearMemo() { SetWindowTextW(control(mUpr), L""); }

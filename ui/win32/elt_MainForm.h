@@ -7,12 +7,13 @@
 #include <exception>
 #include <string>
 
+#include "BaseWindow.h"
 #include "FormPort.h"
 #include "TesterActions.h"
 
 class MessageBoxes;
 
-class TMainForm final : public kalmoro::FormPort {
+class TMainForm final : public kalmoro::FormPort, public BaseWindow<TMainForm> {
 public:
     // Control ids; each control keeps one, as a dialog's controls do. IDOK and IDCANCEL
     // (1 and 2) are left unused: the keyboard's Enter and Escape arrive as those.
@@ -32,7 +33,6 @@ public:
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
-    HWND handle() const { return window_; }
     // A control by its id, whichever group box holds it.
     HWND control(ControlId id) const;
 
@@ -44,12 +44,13 @@ public:
     void showMessage(const std::string& text) override;
 
 private:
-    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    friend class BaseWindow<TMainForm>;
     static LRESULT CALLBACK groupBoxProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK oddzialProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK memoProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
     HWND place(HWND parent, ControlId id, const wchar_t* windowClass, const wchar_t* text,
                DWORD style, int left, int top, int width, int height, HFONT font);
@@ -63,7 +64,6 @@ private:
 
     MessageBoxes& boxes_;
     kalmoro::TesterActions actions_;
-    HWND window_ = nullptr;
     HWND owner_ = nullptr;
     int dpi_ = USER_DEFAULT_SCREEN_DPI;
     HFONT regular_ = nullptr;

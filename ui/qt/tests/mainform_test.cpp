@@ -437,18 +437,14 @@ private slots:
         QTest::addColumn<QString>("shown");  // after the focus has left the field
         QTest::addColumn<int>("branch");
         const QString point = QLocale().decimalPoint();
+        // The rules themselves are tested with the actions; these rows show the field
+        // applies them to keys, on losing the focus and when read.
         QTest::newRow("above the range becomes 16") << "20" << "16" << 16;
         QTest::newRow("zero becomes 1") << "0" << "1" << 1;
-        QTest::newRow("negative becomes 1") << "-7" << "1" << 1;
-        QTest::newRow("in the range stays") << "12" << "12" << 12;
-        QTest::newRow("signed number is a number") << "+5" << "+5" << 5;
         QTest::newRow("letters and blanks are dropped") << "1a b5" << "15" << 15;
         QTest::newRow("Enter is dropped") << "1\r3" << "13" << 13;
-        QTest::newRow("decimal number stays and reads as 1")
+        QTest::newRow("the locale's decimal number stays and reads as 1")
             << "2" + point + "5" << "2" + point + "5" << 1;
-        QTest::newRow("lone sign stays and reads as 1") << "-" << "-" << 1;
-        QTest::newRow("too long for a number stays and reads as 1")
-            << "99999999999" << "99999999999" << 1;
     }
 
     void branchAsTypedReachesTheLogin()

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationTitle.h"
 #include "ApplicationWindow.h"
 #include "MessageBoxes.h"
 #include "SystemError.h"
@@ -446,6 +447,8 @@ TEST_F(MainFormTest, EnterPressesOnlyAFocusedButtonAndEscapeNothing)
     EXPECT_EQ(boxes.messages, std::vector<std::wstring>{L"Zalogowany."});
 }
 
+// The rules themselves are tested with the actions; these rows show the field applies
+// them to keys, on losing the focus and when read.
 struct BranchCase {
     const char* name;
     std::wstring typed;
@@ -481,16 +484,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, BranchTyped,
     ::testing::Values(BranchCase{"AboveTheRangeBecomes16", L"20", L"16", 16},
                       BranchCase{"ZeroBecomes1", L"0", L"1", 1},
-                      BranchCase{"NegativeBecomes1", L"-7", L"1", 1},
-                      BranchCase{"InTheRangeStays", L"12", L"12", 12},
-                      BranchCase{"SignedNumberIsANumber", L"+5", L"+5", 5},
                       BranchCase{"LettersAndBlanksAreDropped", L"1a b5", L"15", 15},
                       BranchCase{"EnterIsDropped", L"1\r3", L"13", 13},
-                      BranchCase{"DecimalNumberStaysAndReadsAs1", L"2" + separator() + L"5",
-                                 L"2" + separator() + L"5", 1},
-                      BranchCase{"LoneSignStaysAndReadsAs1", L"-", L"-", 1},
-                      BranchCase{"TooLongForANumberStaysAndReadsAs1", L"99999999999",
-                                 L"99999999999", 1}),
+                      BranchCase{"LocaleDecimalNumberStaysAndReadsAs1",
+                                 L"2" + separator() + L"5", L"2" + separator() + L"5", 1}),
     [](const ::testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
 
 // However "Zaloguj" is pressed, even by a command that moves no focus, the login reads
