@@ -29,10 +29,4 @@ std::string confirmationFileBytes(std::string_view confirmation);
 // Throws ActionError "Cannot create file ..." or "Cannot write file ...".
 void saveConfirmation(const std::string& path, std::string_view confirmation);
 
-#ifdef _WIN32
-// The name of the attempt-th temporary file tried beside a target called `name`: never
-// longer than it, so that wherever the target can be created so can this file.
-std::wstring temporaryConfirmationName(const std::wstring& name, int attempt);
-#endif
-
 }  // namespace kalmoro

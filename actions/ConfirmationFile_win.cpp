@@ -1,5 +1,6 @@
 // The confirmation save on Windows. Paths stay wide from the UTF-8 folder to the system.
 #include "ConfirmationFile.h"
+#include "ConfirmationFile_win.h"
 
 #include <filesystem>
 #include <windows.h>

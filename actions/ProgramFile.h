@@ -1,22 +1,19 @@
-// Where the running program's executable lies (Linux; Windows asks the system in its
-// own front end).
+// Where the running program's executable lies.
 #pragma once
 
 #include <string>
 
 namespace kalmoro {
 
-// Bytes as the system names them: a folder unpacked from another system's archive need
-// not be valid text in any encoding.
+// On Linux bytes as the system names them: a folder unpacked from another system's
+// archive need not be valid text in any encoding. On Windows UTF-8.
 struct ProgramFile {
     std::string folder;    // absolute; empty when the system cannot tell
     std::string fileName;  // empty when the system cannot tell
 };
 
-// From the link /proc/self/exe, never argv[0], which the caller chooses.
+// As the system knows it (the link /proc/self/exe, GetModuleFileNameW), never argv[0],
+// which the caller chooses.
 ProgramFile programFile();
-
-// Splits an absolute path; anything else gives an empty result.
-ProgramFile programFileAt(const std::string& executable);
 
 }  // namespace kalmoro

@@ -1,4 +1,4 @@
-#include "ProgramFile.h"
+#include "ProgramFile_unix.h"
 
 #include <unistd.h>
 #include <vector>

@@ -12,6 +12,7 @@
 #include "RecordingForm.h"
 #include "TesterActions.h"
 #include "fake_kalmoro.h"
+#include "MedianReporter.h"
 
 namespace {
 
@@ -65,28 +66,6 @@ void BM_UnnamedWriteFsyncLinkRename(benchmark::State& state)
     }
 }
 
-// Collects each round's time, so the ratio compares medians of interleaved rounds.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::vector<double>> realTimes;
-    std::map<std::string, std::vector<double>> cpuTimes;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            realTimes[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-            cpuTimes[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -102,7 +81,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("BM_CheckAction", BM_CheckAction)->UseRealTime()->Iterations(100);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double action = median(reporter.realTimes["BM_CheckAction"]);
     const double floor = median(reporter.realTimes["BM_UnnamedWriteFsyncLinkRename"]);

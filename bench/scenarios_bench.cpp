@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFile.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
 #include "System.h"
 #include "pk_Kalmoro.h"
+#include "MedianReporter.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ ScenarioFile parse(const std::string& text)
 
 ScenarioFile defaultList()
 {
-    std::ifstream in(fs::path(scenarios::programFolder()) / "nfz_test.txt", std::ios::binary);
+    std::ifstream in(fs::path(kalmoro::programFile().folder) / "nfz_test.txt", std::ios::binary);
     return parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 
@@ -98,23 +100,6 @@ void bare(benchmark::State& state, const ScenarioFile& file)
         Kalmoro_Destroy();
     }
     state.counters["checks"] = static_cast<double>(checksOf(file));
-}
-
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::vector<double>> realTimes;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) realTimes[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

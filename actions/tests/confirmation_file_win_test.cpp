@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ConfirmationFile.h"
+#include "ConfirmationFile_win.h"
 #include "SaveFixture.h"
 #include "SystemError.h"
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "ProgramFile.h"
+#include "ProgramFile_unix.h"
 
 namespace kalmoro {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ProgramFile.h"
 #include "ActionError.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
@@ -80,7 +81,7 @@ int runProgram(int argc, const char* const* argv)
         }
     }
     if (file.empty()) {
-        const std::string folder = programFolder();
+        const std::string folder = kalmoro::programFile().folder;
         const std::u8string u8(folder.begin(), folder.end());
         const std::u8string path = (std::filesystem::path(u8) / kDefaultFile).u8string();
         file.assign(path.begin(), path.end());

@@ -7,8 +7,6 @@
 namespace scenarios {
 
 bool stderrIsTerminal();
-// The running program's folder, as the system knows it (never argv[0]); empty if unknown.
-std::string programFolder();
 std::optional<std::string> environmentVariable(const std::string& name);
 
 // The program itself, given its arguments in UTF-8 (the first one is the program's name).

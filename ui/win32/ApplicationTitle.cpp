@@ -1,13 +1,10 @@
 #include "ApplicationTitle.h"
 
-#include <filesystem>
-
-#include "ExecutablePath.h"
+#include "ProgramFile.h"
 #include "WideText_win.h"
 #include "WindowTexts.h"
 
 std::wstring applicationTitle()
 {
-    const std::wstring fileName = executablePath().filename().wstring();
-    return kalmoro::widen(kalmoro::applicationTitle(kalmoro::narrow(fileName)));
+    return kalmoro::widen(kalmoro::applicationTitle(kalmoro::programFile().fileName));
 }

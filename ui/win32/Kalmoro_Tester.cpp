@@ -5,8 +5,8 @@
 
 #include "ApplicationTitle.h"
 #include "ApplicationWindow.h"
-#include "ExecutablePath.h"
 #include "MessageBoxes.h"
+#include "ProgramFile.h"
 #include "WideText_win.h"
 #include "elt_MainForm.h"
 
@@ -16,7 +16,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand)
         ModalMessageBoxes boxes;
         ApplicationWindow application(applicationTitle());
         // The confirmation is saved beside the program, wherever it was started from.
-        TMainForm form(kalmoro::narrow(executablePath().parent_path().wstring()), boxes,
+        TMainForm form(kalmoro::programFile().folder, boxes,
                        application.handle());
         application.setMainWindow(form.handle());
         ShowWindow(application.handle(), SW_SHOWNOACTIVATE);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "ProgramFile.h"
 #include "Cases.h"
 #include "ScenarioFile.h"
 #include "System.h"
@@ -54,7 +55,7 @@ protected:
     // Runs the program in the test's own folder.
     Result run(const std::string& arguments)
     {
-        const fs::path exe = fs::path(programFolder()) / "Kalmoro_Scenarios";
+        const fs::path exe = fs::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios";
 #ifdef _WIN32
         const std::string command = "cd /d \"" + dir_.string() + "\" && \"" + exe.string() +
                                     ".exe\" " + arguments + " >out.txt 2>err.txt";
@@ -79,7 +80,7 @@ protected:
         return dir_ / name;
     }
 
-    static std::string defaultList() { return readText(fs::path(programFolder()) / "nfz_test.txt"); }
+    static std::string defaultList() { return readText(fs::path(kalmoro::programFile().folder) / "nfz_test.txt"); }
 
     fs::path dir_;
 };
@@ -226,7 +227,7 @@ TEST_F(Program, PasswordFromTheEnvironmentIsNeverPrinted)
 TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
 {
     const ScenarioFile file =
-        parseScenarios(readText(fs::path(programFolder()) / "nfz_test.txt"),
+        parseScenarios(readText(fs::path(kalmoro::programFile().folder) / "nfz_test.txt"),
                        [](const std::string&) { return std::nullopt; });
     ASSERT_FALSE(file.accounts.empty());
     const Account& main = file.accounts.front();

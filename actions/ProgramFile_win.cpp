@@ -1,10 +1,12 @@
-#include "ExecutablePath.h"
+#include "ProgramFile.h"
 
 #include <windows.h>
 
-#include <string>
+#include "WideText_win.h"
 
-std::filesystem::path executablePath()
+namespace kalmoro {
+
+ProgramFile programFile()
 {
     // GetModuleFileNameW truncates silently; grow until the whole path fits.
     std::wstring path(MAX_PATH, L'\0');
@@ -13,8 +15,13 @@ std::filesystem::path executablePath()
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
-            return path;
+            break;
         }
         path.resize(path.size() * 2);
     }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash == path.size() - 1) return {};
+    return {narrow(path.substr(0, slash)), narrow(path.substr(slash + 1))};
 }
+
+}  // namespace kalmoro
