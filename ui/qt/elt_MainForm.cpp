@@ -9,40 +9,91 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <array>
 #include <exception>
-#include <initializer_list>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ApplicationTitle.h"
+#include "MainFormLayout.h"
 #include "MessageBoxes.h"
 #include "OddzialSpinBox.h"
 #include "WindowTexts.h"
 
+namespace layout = kalmoro::layout;
+
 namespace {
 
-// Every control is placed by hand at its designed pixel place, for 96 dpi; Qt scales
-// the whole window on other settings.
-template <class Control, class... Args>
-Control* place(QWidget* parent, const char* name, const QRect& geometry, Args&&... args)
+QString fromUtf8(std::string_view text)
 {
-    auto* control = new Control(std::forward<Args>(args)..., parent);
-    control->setObjectName(QLatin1String(name));
-    control->setGeometry(geometry);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Qt has no character sets to ask for; its fonts cover Polish letters as they are.
+QFont fontOf(layout::Font font)
+{
+    const layout::FontFace& face = layout::fontFace(font);
+    // The weight is always set, so that a control inside a group box drops the box's bold
+    // instead of inheriting it.
+    QFont qt(fromUtf8(face.face), face.points, face.bold ? QFont::Bold : QFont::Normal);
+    if (face.fixedPitch) {
+        qt.setStyleHint(QFont::TypeWriter);
+        qt.setFixedPitch(true);
+    }
+    return qt;
+}
+
+// One control of the table, at its designed pixel place for 96 dpi; Qt scales the whole
+// window on other settings.
+QWidget* make(const layout::ControlRow& row, QWidget* parent)
+{
+    const QString text = fromUtf8(row.text);
+    QWidget* control = nullptr;
+    switch (row.kind) {
+    case layout::Kind::label:
+        // With no '&' in its text the label adds no keyboard shortcut.
+        control = new QLabel(text, parent);
+        break;
+    case layout::Kind::groupBox:
+        control = new QGroupBox(text, parent);
+        break;
+    case layout::Kind::checkBox:
+        control = new QCheckBox(text, parent);
+        break;
+    case layout::Kind::edit: {
+        auto* edit = new QLineEdit(text, parent);
+        if (row.masked) edit->setEchoMode(QLineEdit::Password);
+        control = edit;
+        break;
+    }
+    case layout::Kind::spin:
+        control = new OddzialSpinBox(parent);  // starts at its minimum, as the table shows
+        break;
+    case layout::Kind::button:
+        control = new QPushButton(text, parent);
+        break;
+    case layout::Kind::memo: {
+        auto* memo = new QPlainTextEdit(text, parent);
+        memo->setReadOnly(true);
+        // Read-only text is selectable by mouse only unless told otherwise; the keyboard
+        // must be able to select and copy it too.
+        memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        control = memo;
+        break;
+    }
+    }
+    control->setObjectName(fromUtf8(row.name));
+    control->setFont(fontOf(row.font));
+    if (row.place.fitsText()) {
+        control->move(row.place.left, row.place.top);
+        control->adjustSize();
+    } else {
+        control->setGeometry(row.place.left, row.place.top, row.place.width, row.place.height);
+    }
     return control;
-}
-
-// The label names its field for assistive technology; with no '&' in its text it adds no
-// keyboard shortcut.
-QLabel* label(QWidget* parent, const char* name, int top, const QString& text)
-{
-    return place<QLabel>(parent, name, {16, top, 105, 21}, text);
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, int top, QLabel* label)
-{
-    auto* field = place<QLineEdit>(parent, name, {128, top, 185, 21});
-    label->setBuddy(field);
-    return field;
 }
 
 // Fusion, Qt's own style, draws a group box's caption above its frame, whose line would
@@ -128,92 +179,56 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
       boxes_(boxes),
       actions_(*this, std::move(confirmationDir))
 {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("MainForm"));
+    setObjectName(fromUtf8(layout::kWindow.name));
+    setWindowTitle(fromUtf8(layout::kWindow.caption));
     setWindowIconText(applicationTitle());
-    resize(476, 479);
+    resize(layout::kWindow.clientWidth, layout::kWindow.clientHeight);
     setBackgroundRole(QPalette::Button);
-    // The weight is set explicitly so that controls given this font inside a group box
-    // drop the box's bold instead of inheriting it.
-    const QFont regular(QStringLiteral("Tahoma"), 8, QFont::Normal);
-    setFont(regular);
+    setFont(fontOf(layout::kWindow.font));
 
-    place<QLabel>(this, "Label1", {8, 8, 0, 0},
-                  QStringLiteral("Przykład wykorzystania biblioteki Kalmoro."))
-        ->adjustSize();
+    std::array<QWidget*, layout::kControlCount> controls{};
+    const auto control = [&controls](layout::Control c) { return controls[layout::indexOf(c)]; };
+    for (layout::Control c : layout::creationOrder()) {
+        const layout::ControlRow& row = layout::row(c);
+        controls[layout::indexOf(c)] = make(row, row.parent ? control(*row.parent) : this);
+    }
+    for (const layout::ControlRow& row : layout::kControls)
+        if (row.names) static_cast<QLabel*>(control(row.control))->setBuddy(control(*row.names));
 
-    auto* GroupBox1 = place<QGroupBox>(this, "GroupBox1", {16, 40, 449, 145},
-                                       QStringLiteral("LOGOWANIE"));
-    QLabel* Label2 = label(GroupBox1, "Label2", 16, QStringLiteral("Login:"));
-    QLabel* Label3 = label(GroupBox1, "Label3", 40, QStringLiteral("Hasło:"));
-    cbLekarz = place<QCheckBox>(GroupBox1, "cbLekarz", {16, 64, 97, 21}, QStringLiteral("Lekarz"));
-    QLabel* lSW = label(GroupBox1, "lSW", 88, QStringLiteral("Identyfikator:"));
-    QLabel* Label4 = label(GroupBox1, "Label4", 112, QStringLiteral("Oddział NFZ:"));
-    eLogin = edit(GroupBox1, "eLogin", 16, Label2);
-    eHaslo = edit(GroupBox1, "eHaslo", 40, Label3);
-    eHaslo->setEchoMode(QLineEdit::Password);
-    eSW = edit(GroupBox1, "eSW", 88, lSW);
-    seOddzial = place<OddzialSpinBox>(GroupBox1, "seOddzial", {128, 112, 185, 22});
-    Label4->setBuddy(seOddzial);
-    auto* BitBtn1 = place<QPushButton>(GroupBox1, "BitBtn1", {328, 16, 113, 121},
-                                       QStringLiteral("Zaloguj"));
+    cbLekarz = static_cast<QCheckBox*>(control(layout::Control::cbLekarz));
+    eLogin = static_cast<QLineEdit*>(control(layout::Control::eLogin));
+    eHaslo = static_cast<QLineEdit*>(control(layout::Control::eHaslo));
+    eSW = static_cast<QLineEdit*>(control(layout::Control::eSW));
+    seOddzial = static_cast<OddzialSpinBox*>(control(layout::Control::seOddzial));
+    ePesel = static_cast<QLineEdit*>(control(layout::Control::ePesel));
+    mUpr = static_cast<QPlainTextEdit*>(control(layout::Control::mUpr));
 
-    auto* GroupBox2 = place<QGroupBox>(this, "GroupBox2", {16, 192, 449, 145},
-                                       QStringLiteral("SPRAWDZANIE UPRAWNIEŃ"));
-    QLabel* Label5 = label(GroupBox2, "Label5", 16, QStringLiteral("PESEL:"));
-    ePesel = edit(GroupBox2, "ePesel", 16, Label5);
-    auto* BitBtn2 = place<QPushButton>(GroupBox2, "BitBtn2", {328, 16, 113, 121},
-                                       QStringLiteral("Sprawdź"));
-    mUpr = place<QPlainTextEdit>(GroupBox2, "mUpr", {16, 40, 297, 97});
-    mUpr->setReadOnly(true);
-    // Read-only text is selectable by mouse only unless told otherwise; the keyboard
-    // must be able to select and copy it too.
-    mUpr->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    mUpr->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    mUpr->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto* BitBtn3 = place<QPushButton>(this, "BitBtn3", {344, 352, 113, 121},
-                                       QStringLiteral("Wyloguj"));
-
-    // Group boxes hand their font down; only their captions are bold. The style is made
-    // after the boxes, so that it outlives them as the window's children are deleted.
-    QFont bold = regular;
-    bold.setBold(true);
+    // The style is made after the group boxes, so that it outlives them as the window's
+    // children are deleted.
     auto* captionOnFrame = new CaptionOnFrameStyle;
     captionOnFrame->setParent(this);
-    for (QGroupBox* box : {GroupBox1, GroupBox2}) {
-        box->setStyle(captionOnFrame);
-        box->setFont(bold);
-        for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            child->setFont(regular);
-    }
-    // The name lines of a check line up only in a fixed-pitch font, so the hint keeps one
-    // where Courier New is missing.
-    QFont courier(QStringLiteral("Courier New"), 8, QFont::Normal);
-    courier.setStyleHint(QFont::TypeWriter);
-    courier.setFixedPitch(true);
-    mUpr->setFont(courier);
+    for (QGroupBox* box : findChildren<QGroupBox*>()) box->setStyle(captionOnFrame);
 
-    QWidget::setTabOrder(cbLekarz, eSW);
-    QWidget::setTabOrder(eSW, eHaslo);
-    QWidget::setTabOrder(eHaslo, eLogin);
-    QWidget::setTabOrder(eLogin, BitBtn1);
-    QWidget::setTabOrder(BitBtn1, seOddzial);
-    QWidget::setTabOrder(seOddzial, ePesel);
-    QWidget::setTabOrder(ePesel, BitBtn2);
-    QWidget::setTabOrder(BitBtn2, mUpr);
-    QWidget::setTabOrder(mUpr, BitBtn3);
-    cbLekarz->setFocus();
+    const std::vector<layout::Control> chain = layout::tabChain();
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(control(chain[i - 1]), control(chain[i]));
+    control(chain.front())->setFocus();
 
     auto* noAltTyping = new NoAltTyping(this);
-    for (QWidget* field : std::initializer_list<QWidget*>{eLogin, eHaslo, eSW, seOddzial, ePesel})
-        field->installEventFilter(noAltTyping);
     auto* enterPresses = new EnterPresses(this);
-    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3}) button->installEventFilter(enterPresses);
+    for (const layout::ControlRow& row : layout::kControls) {
+        if (row.kind == layout::Kind::edit || row.kind == layout::Kind::spin)
+            control(row.control)->installEventFilter(noAltTyping);
+        if (row.kind == layout::Kind::button) control(row.control)->installEventFilter(enterPresses);
+    }
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn1Click); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn2Click); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { press(&kalmoro::TesterActions::BitBtn3Click); });
+    const auto pressed = [&](layout::Control button, void (kalmoro::TesterActions::*action)()) {
+        connect(static_cast<QPushButton*>(control(button)), &QPushButton::clicked, this,
+                [this, action] { press(action); });
+    };
+    pressed(layout::Control::BitBtn1, &kalmoro::TesterActions::BitBtn1Click);
+    pressed(layout::Control::BitBtn2, &kalmoro::TesterActions::BitBtn2Click);
+    pressed(layout::Control::BitBtn3, &kalmoro::TesterActions::BitBtn3Click);
 
     run(&kalmoro::TesterActions::FormCreate);
 }
