@@ -15,9 +15,24 @@
 #include "WideText_win.h"
 #include "WindowTexts.h"
 
+namespace layout = kalmoro::layout;
 namespace oddzial = kalmoro::oddzial;
 
 namespace {
+
+// Ids follow the window's table from 100, the branch field's arrows taking the one just
+// after the field; automation scripts may know the controls by these numbers.
+constexpr int idOf(layout::Control control)
+{
+    const int index = static_cast<int>(layout::indexOf(control));
+    return TMainForm::Label1 + index + (control > layout::Control::seOddzial ? 1 : 0);
+}
+static_assert(idOf(layout::Control::Label1) == TMainForm::Label1);
+static_assert(idOf(layout::Control::seOddzial) + 1 == TMainForm::seOddzialArrows);
+static_assert(idOf(layout::Control::BitBtn1) == TMainForm::BitBtn1);
+static_assert(idOf(layout::Control::BitBtn3) == TMainForm::BitBtn3);
+
+constexpr std::size_t fontIndex(layout::Font font) { return static_cast<std::size_t>(font); }
 
 constexpr wchar_t kWindowClass[] = L"TMainForm";
 
@@ -51,10 +66,15 @@ int systemDpi()
     return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
-HFONT pointFont(const wchar_t* face, int points, int dpi, int weight, BYTE charset, BYTE pitch)
+// A fixed-pitch face keeps the pitch asked for where the face itself is missing.
+HFONT fontOf(const layout::FontFace& face, int dpi)
 {
-    return CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, weight, FALSE, FALSE, FALSE, charset,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitch, face);
+    return CreateFontW(-MulDiv(face.points, dpi, 72), 0, 0, 0, face.bold ? FW_BOLD : FW_NORMAL,
+                       FALSE, FALSE, FALSE,
+                       face.centralEuropean ? EASTEUROPE_CHARSET : DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       face.fixedPitch ? FIXED_PITCH | FF_MODERN : DEFAULT_PITCH,
+                       kalmoro::widen(face.face).c_str());
 }
 
 std::wstring windowText(HWND window)
@@ -114,28 +134,24 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owne
     InitCommonControlsEx(&controls);
     registerWindowClass(&TMainForm::windowProc);
 
-    regular_ = pointFont(L"Tahoma", 8, dpi_, FW_NORMAL, DEFAULT_CHARSET, DEFAULT_PITCH);
-    bold_ = pointFont(L"Tahoma", 8, dpi_, FW_BOLD, DEFAULT_CHARSET, DEFAULT_PITCH);
-    // The name lines of a check line up only in a fixed-pitch font; asking for one keeps
-    // it so where Courier New is missing.
-    courier_ = pointFont(L"Courier New", 8, dpi_, FW_NORMAL, EASTEUROPE_CHARSET,
-                         FIXED_PITCH | FF_MODERN);
+    for (std::size_t i = 0; i < layout::kFonts.size(); ++i) fonts_[i] = fontOf(layout::kFonts[i], dpi_);
 
     // The client area is the designed one; the frame comes around it.
-    RECT frame{0, 0, scaled(476), scaled(479)};
+    RECT frame{0, 0, scaled(layout::kWindow.clientWidth), scaled(layout::kWindow.clientHeight)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    CreateWindowExW(0, kWindowClass, L"MainForm", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    CreateWindowExW(0, kWindowClass, kalmoro::widen(layout::kWindow.caption).c_str(),
+                    WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                     CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner_,
                     nullptr, instance(), this);
     if (window_ == nullptr) {
         // A control that could not be made fails WM_CREATE, and CreateWindowExW then
         // reports no error of its own: the control's is the one that says why.
         const DWORD error = GetLastError();
-        for (HFONT font : {regular_, bold_, courier_}) DeleteObject(font);
+        for (HFONT font : fonts_) DeleteObject(font);
         if (creationError_) std::rethrow_exception(creationError_);
         failed("CreateWindowExW", error);
     }
-    focus_ = control(cbLekarz);
+    focus_ = controlOf(layout::tabChain().front());
     libraryStarted_ = true;
     run(&kalmoro::TesterActions::FormCreate);
 }
@@ -143,7 +159,7 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owne
 TMainForm::~TMainForm()
 {
     if (window_ != nullptr) DestroyWindow(window_);
-    for (HFONT font : {regular_, bold_, courier_}) DeleteObject(font);
+    for (HFONT font : fonts_) DeleteObject(font);
 }
 
 int TMainForm::scaled(int pixelsAt96) const
@@ -151,107 +167,131 @@ int TMainForm::scaled(int pixelsAt96) const
     return MulDiv(pixelsAt96, dpi_, USER_DEFAULT_SCREEN_DPI);
 }
 
-HWND TMainForm::place(HWND parent, ControlId id, const wchar_t* windowClass, const wchar_t* text,
-                      DWORD style, int left, int top, int width, int height, HFONT font)
+HWND TMainForm::place(HWND parent, int id, const wchar_t* windowClass, const std::wstring& text,
+                      DWORD style, const layout::Place& at, layout::Font font)
 {
     const bool edit = std::wstring_view(windowClass) == WC_EDITW;
-    HWND control = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, windowClass, text,
-                                   WS_CHILD | WS_VISIBLE | style, scaled(left),
-                                   scaled(top), scaled(width), scaled(height), parent,
+    HWND control = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, windowClass, text.c_str(),
+                                   WS_CHILD | WS_VISIBLE | style, scaled(at.left),
+                                   scaled(at.top), scaled(at.width), scaled(at.height), parent,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(),
                                    nullptr);
     if (control == nullptr)
         failed("CreateWindowExW(" + kalmoro::narrow(windowClass) + ")", GetLastError());
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[fontIndex(font)]), FALSE);
     return control;
 }
 
-// Creation order is tab order within each parent; each label comes just before the
-// field it names, which is how assistive technology pairs them.
+// Creation order is tab order within each parent, and a label comes just before the field
+// it names.
 void TMainForm::createControls()
 {
-    constexpr DWORD label = SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE;  // one line, centred vertically
-    constexpr DWORD field = ES_AUTOHSCROLL | WS_TABSTOP;
-    constexpr DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
-
-    HWND title = place(window_, Label1, WC_STATICW, L"Przykład wykorzystania biblioteki Kalmoro.",
-                       SS_LEFT | SS_NOPREFIX, 8, 8, 0, 0, regular_);
-    {
-        // Sized to its one line in its own font, as a self-sizing label is.
-        HDC dc = GetDC(title);
-        HGDIOBJ old = SelectObject(dc, regular_);
-        RECT fit{};
-        const std::wstring text = windowText(title);
-        DrawTextW(dc, text.c_str(), -1, &fit, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, old);
-        ReleaseDC(title, dc);
-        SetWindowPos(title, nullptr, 0, 0, fit.right, fit.bottom,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (layout::Control c : layout::creationOrder()) {
+        const layout::ControlRow& row = layout::row(c);
+        controls_[layout::indexOf(c)] = make(row, row.parent ? controlOf(*row.parent) : window_);
     }
-
-    // Group boxes keep the controls inside them; WS_EX_CONTROLPARENT lets the keyboard in.
-    const auto group = [&](ControlId id, const wchar_t* caption, int top) {
-        HWND box = place(window_, id, WC_BUTTONW, caption, BS_GROUPBOX, 16, top, 449, 145, bold_);
-        SetWindowLongPtrW(box, GWL_EXSTYLE, GetWindowLongPtrW(box, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
-        SetWindowSubclass(box, &TMainForm::groupBoxProc, 0, 0);
-        return box;
-    };
-
-    HWND logowanie = group(GroupBox1, L"LOGOWANIE", 40);
-    place(logowanie, cbLekarz, WC_BUTTONW, L"Lekarz", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 64, 97, 21,
-          regular_);
-    place(logowanie, lSW, WC_STATICW, L"Identyfikator:", label, 16, 88, 105, 21, regular_);
-    place(logowanie, eSW, WC_EDITW, L"", field, 128, 88, 185, 21, regular_);
-    place(logowanie, Label3, WC_STATICW, L"Hasło:", label, 16, 40, 105, 21, regular_);
-    place(logowanie, eHaslo, WC_EDITW, L"", field | ES_PASSWORD, 128, 40, 185, 21, regular_);
-    place(logowanie, Label2, WC_STATICW, L"Login:", label, 16, 16, 105, 21, regular_);
-    place(logowanie, eLogin, WC_EDITW, L"", field, 128, 16, 185, 21, regular_);
-    place(logowanie, BitBtn1, WC_BUTTONW, L"Zaloguj", button, 328, 16, 113, 121, regular_);
-    place(logowanie, Label4, WC_STATICW, L"Oddział NFZ:", label, 16, 112, 105, 21, regular_);
-    HWND branch = place(logowanie, seOddzial, WC_EDITW, L"1", field, 128, 112, 185, 22, regular_);
-    SetWindowSubclass(branch, &TMainForm::oddzialProc, 0, reinterpret_cast<DWORD_PTR>(this));
-    // No UDS_SETBUDDYINT: the arrows would rewrite the text from their own number. The
-    // field's text stays the truth, and each step is made from it (onNotify).
-    HWND arrows = place(logowanie, seOddzialArrows, UPDOWN_CLASSW, nullptr,
-                        UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0, 0, 0, regular_);
-    SendMessageW(arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(branch), 0);
-    {
-        // The arrows take their width out of the field and overlap its border; moved to
-        // the field's right edge, field and arrows fill the designed width together.
-        RECT edit{};
-        RECT spin{};
-        GetWindowRect(branch, &edit);
-        GetWindowRect(arrows, &spin);
-        MapWindowPoints(nullptr, logowanie, reinterpret_cast<POINT*>(&edit), 2);
-        MapWindowPoints(nullptr, logowanie, reinterpret_cast<POINT*>(&spin), 2);
-        const int shift = scaled(128 + 185) - spin.right;
-        SetWindowPos(branch, nullptr, 0, 0, edit.right - edit.left + shift, edit.bottom - edit.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        SetWindowPos(arrows, nullptr, spin.left + shift, spin.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    SendMessageW(arrows, UDM_SETRANGE32, oddzial::minimum, oddzial::maximum);
-    SendMessageW(arrows, UDM_SETPOS32, 0, oddzial::minimum);
-
-    HWND sprawdzanie = group(GroupBox2, L"SPRAWDZANIE UPRAWNIEŃ", 192);
-    place(sprawdzanie, Label5, WC_STATICW, L"PESEL:", label, 16, 16, 105, 21, regular_);
-    place(sprawdzanie, ePesel, WC_EDITW, L"", field, 128, 16, 185, 21, regular_);
-    place(sprawdzanie, BitBtn2, WC_BUTTONW, L"Sprawdź", button, 328, 16, 113, 121, regular_);
-    // Without ES_AUTOHSCROLL long lines wrap; without WS_VSCROLL/WS_HSCROLL no scroll bars.
-    HWND memo = place(sprawdzanie, mUpr, WC_EDITW, L"",
-                      ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_TABSTOP, 16, 40, 297, 97,
-                      courier_);
-    SetWindowSubclass(memo, &TMainForm::memoProc, 0, 0);
-
-    place(window_, BitBtn3, WC_BUTTONW, L"Wyloguj", button, 344, 352, 113, 121, regular_);
 }
+
+HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
+{
+    const wchar_t* windowClass = WC_EDITW;
+    DWORD style = row.tabOrder && row.kind != layout::Kind::groupBox ? WS_TABSTOP : 0;
+    switch (row.kind) {
+    case layout::Kind::label:
+        windowClass = WC_STATICW;
+        // One line; a label of a fixed size holds it centred vertically.
+        style |= SS_LEFT | SS_NOPREFIX | (row.place.fitsText() ? 0 : SS_CENTERIMAGE);
+        break;
+    case layout::Kind::groupBox:
+        windowClass = WC_BUTTONW;
+        style |= BS_GROUPBOX;
+        break;
+    case layout::Kind::checkBox:
+        windowClass = WC_BUTTONW;
+        style |= BS_AUTOCHECKBOX;
+        break;
+    case layout::Kind::button:
+        windowClass = WC_BUTTONW;
+        style |= BS_PUSHBUTTON;
+        break;
+    case layout::Kind::edit:
+    case layout::Kind::spin:
+        style |= ES_AUTOHSCROLL | (row.masked ? ES_PASSWORD : 0);
+        break;
+    case layout::Kind::memo:
+        // Without ES_AUTOHSCROLL long lines wrap; without WS_VSCROLL/WS_HSCROLL no scroll bars.
+        style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY;
+        break;
+    }
+    HWND control = place(parent, idOf(row.control), windowClass, kalmoro::widen(row.text), style,
+                         row.place, row.font);
+
+    switch (row.kind) {
+    case layout::Kind::label:
+        if (row.place.fitsText()) {
+            // Sized to its one line in its own font, as a self-sizing label is.
+            HDC dc = GetDC(control);
+            HGDIOBJ old = SelectObject(dc, fonts_[fontIndex(row.font)]);
+            RECT fit{};
+            const std::wstring text = windowText(control);
+            DrawTextW(dc, text.c_str(), -1, &fit, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            SetWindowPos(control, nullptr, 0, 0, fit.right, fit.bottom,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        break;
+    case layout::Kind::groupBox:
+        // Group boxes keep the controls inside them; WS_EX_CONTROLPARENT lets the keyboard in.
+        SetWindowLongPtrW(control, GWL_EXSTYLE,
+                          GetWindowLongPtrW(control, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+        SetWindowSubclass(control, &TMainForm::groupBoxProc, 0, 0);
+        break;
+    case layout::Kind::spin:
+        SetWindowSubclass(control, &TMainForm::oddzialProc, 0, 0);
+        addArrows(control, row.place);
+        break;
+    case layout::Kind::memo:
+        SetWindowSubclass(control, &TMainForm::memoProc, 0, 0);
+        break;
+    default:
+        break;
+    }
+    return control;
+}
+
+// No UDS_SETBUDDYINT: the arrows would rewrite the text from their own number. The
+// field's text stays the truth, and each step is made from it (onNotify).
+void TMainForm::addArrows(HWND field, const layout::Place& designed)
+{
+    HWND parent = GetParent(field);
+    arrows_ = place(parent, seOddzialArrows, UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS,
+                    {0, 0, 0, 0}, layout::kWindow.font);
+    SendMessageW(arrows_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(field), 0);
+    // The arrows take their width out of the field and overlap its border; moved to the
+    // field's right edge, field and arrows fill the designed width together.
+    RECT edit{};
+    RECT spin{};
+    GetWindowRect(field, &edit);
+    GetWindowRect(arrows_, &spin);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&edit), 2);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&spin), 2);
+    const int shift = scaled(designed.left + designed.width) - spin.right;
+    SetWindowPos(field, nullptr, 0, 0, edit.right - edit.left + shift, edit.bottom - edit.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(arrows_, nullptr, spin.left + shift, spin.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(arrows_, UDM_SETRANGE32, oddzial::minimum, oddzial::maximum);
+    SendMessageW(arrows_, UDM_SETPOS32, 0, oddzial::minimum);
+}
+
+HWND TMainForm::controlOf(layout::Control control) const { return controls_[layout::indexOf(control)]; }
 
 HWND TMainForm::control(ControlId id) const
 {
-    if (window_ == nullptr) return nullptr;
-    if (HWND top = GetDlgItem(window_, id)) return top;
-    for (ControlId box : {GroupBox1, GroupBox2})
-        if (HWND inside = GetDlgItem(GetDlgItem(window_, box), id)) return inside;
+    if (id == seOddzialArrows) return arrows_;
+    for (const layout::ControlRow& row : layout::kControls)
+        if (idOf(row.control) == id) return controlOf(row.control);
     return nullptr;
 }
 
@@ -292,7 +332,7 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
     case WM_CTLCOLORSTATIC:
         // A read-only edit asks for a label's colours; the memo keeps an edit's white.
-        if (reinterpret_cast<HWND>(lParam) == control(mUpr)) {
+        if (reinterpret_cast<HWND>(lParam) == controlOf(layout::Control::mUpr)) {
             HDC dc = reinterpret_cast<HDC>(wParam);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             SetBkColor(dc, GetSysColor(COLOR_WINDOW));
@@ -364,7 +404,7 @@ void TMainForm::onCommand(int id, int code)
 
 void TMainForm::applyOddzialRange()
 {
-    HWND field = control(seOddzial);
+    HWND field = controlOf(layout::Control::seOddzial);
     if (const auto pulled = oddzial::afterFocusLost(branchText(field)))
         SetWindowTextW(field, std::to_wstring(*pulled).c_str());
 }
@@ -382,7 +422,7 @@ LRESULT TMainForm::onNotify(const NMHDR& header)
 {
     if (header.idFrom == seOddzialArrows && header.code == UDN_DELTAPOS) {
         const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
-        HWND field = control(seOddzial);
+        HWND field = controlOf(layout::Control::seOddzial);
         const std::int32_t stepped = oddzial::stepped(branchText(field), step.iDelta);
         SetWindowTextW(field, std::to_wstring(stepped).c_str());
         SendMessageW(field, EM_SETSEL, 0, -1);
@@ -490,14 +530,14 @@ void TMainForm::showError(const std::string& text)
 // password.
 std::string TMainForm::fieldText(kalmoro::Field field) const
 {
-    ControlId id = eLogin;
+    layout::Control control = layout::Control::eLogin;
     switch (field) {
-    case kalmoro::Field::eLogin: id = eLogin; break;
-    case kalmoro::Field::eHaslo: id = eHaslo; break;
-    case kalmoro::Field::eSW: id = eSW; break;
-    case kalmoro::Field::ePesel: id = ePesel; break;
+    case kalmoro::Field::eLogin: control = layout::Control::eLogin; break;
+    case kalmoro::Field::eHaslo: control = layout::Control::eHaslo; break;
+    case kalmoro::Field::eSW: control = layout::Control::eSW; break;
+    case kalmoro::Field::ePesel: control = layout::Control::ePesel; break;
     }
-    std::wstring wide = windowText(control(id));
+    std::wstring wide = windowText(controlOf(control));
     std::string text = kalmoro::narrow(wide);
     SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
     return text;
@@ -505,20 +545,20 @@ std::string TMainForm::fieldText(kalmoro::Field field) const
 
 bool TMainForm::lekarzChecked() const
 {
-    return SendMessageW(control(cbLekarz), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(controlOf(layout::Control::cbLekarz), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 std::int32_t TMainForm::oddzialNumber() const
 {
-    return oddzial::number(branchText(control(seOddzial)));
+    return oddzial::number(branchText(controlOf(layout::Control::seOddzial)));
 }
 
-void TMainForm::clearMemo() { SetWindowTextW(control(mUpr), L""); }
+void TMainForm::clearMemo() { SetWindowTextW(controlOf(layout::Control::mUpr), L""); }
 
 // Each line ends in a line break, as a memo's lines do.
 void TMainForm::addMemoLine(const std::string& line)
 {
-    HWND memo = control(mUpr);
+    HWND memo = controlOf(layout::Control::mUpr);
     const int end = GetWindowTextLengthW(memo);
     SendMessageW(memo, EM_SETSEL, end, end);
     const std::wstring text = kalmoro::widen(line) + L"\r\n";

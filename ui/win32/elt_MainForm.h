@@ -4,19 +4,22 @@
 
 #include <windows.h>
 
+#include <array>
 #include <exception>
 #include <string>
 
 #include "BaseWindow.h"
 #include "FormPort.h"
+#include "MainFormLayout.h"
 #include "TesterActions.h"
 
 class MessageBoxes;
 
 class TMainForm final : public kalmoro::FormPort, public BaseWindow<TMainForm> {
 public:
-    // Control ids; each control keeps one, as a dialog's controls do. IDOK and IDCANCEL
-    // (1 and 2) are left unused: the keyboard's Enter and Escape arrive as those.
+    // Control ids; each control keeps one, as a dialog's controls do, in the order of the
+    // window's table with the branch field's arrows just after the field. IDOK and
+    // IDCANCEL (1 and 2) are left unused: the keyboard's Enter and Escape arrive as those.
     enum ControlId : int {
         Label1 = 100, GroupBox1, Label2, Label3, cbLekarz, lSW, Label4, eLogin, eHaslo, eSW,
         seOddzial, seOddzialArrows, BitBtn1, GroupBox2, Label5, ePesel, BitBtn2, mUpr, BitBtn3,
@@ -33,7 +36,7 @@ public:
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
-    // A control by its id, whichever group box holds it.
+    // A control by its id, whichever group box holds it; null for an id of none.
     HWND control(ControlId id) const;
 
     std::string fieldText(kalmoro::Field field) const override;
@@ -52,8 +55,11 @@ private:
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
-    HWND place(HWND parent, ControlId id, const wchar_t* windowClass, const wchar_t* text,
-               DWORD style, int left, int top, int width, int height, HFONT font);
+    HWND make(const kalmoro::layout::ControlRow& row, HWND parent);
+    void addArrows(HWND field, const kalmoro::layout::Place& designed);
+    HWND place(HWND parent, int id, const wchar_t* windowClass, const std::wstring& text,
+               DWORD style, const kalmoro::layout::Place& at, kalmoro::layout::Font font);
+    HWND controlOf(kalmoro::layout::Control control) const;
     int scaled(int pixelsAt96) const;
     void onCommand(int id, int code);
     LRESULT onNotify(const NMHDR& header);
@@ -66,9 +72,9 @@ private:
     kalmoro::TesterActions actions_;
     HWND owner_ = nullptr;
     int dpi_ = USER_DEFAULT_SCREEN_DPI;
-    HFONT regular_ = nullptr;
-    HFONT bold_ = nullptr;
-    HFONT courier_ = nullptr;
+    std::array<HFONT, kalmoro::layout::kFonts.size()> fonts_{};
+    std::array<HWND, kalmoro::layout::kControlCount> controls_{};
+    HWND arrows_ = nullptr;  // the branch field's
     HWND focus_ = nullptr;  // the control that had the focus when the window lost it
     bool libraryStarted_ = false;          // FormCreate has run, so FormDestroy must
     std::exception_ptr creationError_;     // why WM_CREATE failed, if it did
