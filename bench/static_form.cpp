@@ -1,5 +1,5 @@
-// The floor for the start-up benchmark: the main window's controls, fonts and sizes,
-// with no logic and no library behind them.
+// The floor for the start-up benchmark: the main window's controls, fonts and sizes from
+// the window's table, with no logic and no library behind them.
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,29 +8,61 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <array>
+
+#include "MainFormLayout.h"
+
+namespace layout = kalmoro::layout;
 
 namespace {
 
-QFont regular() { return QFont("Tahoma", 8); }
-
-template <typename W>
-W* place(QWidget* parent, int x, int y, int w, int h, const QString& text = {})
+QString fromUtf8(std::string_view text)
 {
-    auto* widget = new W(parent);
-    widget->setGeometry(x, y, w, h);
-    widget->setFont(regular());
-    if constexpr (requires { widget->setText(text); }) widget->setText(text);
-    return widget;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QGroupBox* group(QWidget* parent, int y, const QString& title)
+QFont fontOf(layout::Font font)
 {
-    auto* box = new QGroupBox(title, parent);
-    box->setGeometry(16, y, 449, 145);
-    QFont bold = regular();
-    bold.setBold(true);
-    box->setFont(bold);
-    return box;
+    const layout::FontFace& face = layout::fontFace(font);
+    return QFont(fromUtf8(face.face), face.points, face.bold ? QFont::Bold : QFont::Normal);
+}
+
+QWidget* make(const layout::ControlRow& row, QWidget* parent)
+{
+    const QString text = fromUtf8(row.text);
+    QWidget* widget = nullptr;
+    switch (row.kind) {
+    case layout::Kind::label: widget = new QLabel(text, parent); break;
+    case layout::Kind::groupBox: widget = new QGroupBox(text, parent); break;
+    case layout::Kind::checkBox: widget = new QCheckBox(text, parent); break;
+    case layout::Kind::edit: {
+        auto* edit = new QLineEdit(text, parent);
+        if (row.masked) edit->setEchoMode(QLineEdit::Password);
+        widget = edit;
+        break;
+    }
+    case layout::Kind::spin: {
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(1, 16);
+        widget = spin;
+        break;
+    }
+    case layout::Kind::button: widget = new QPushButton(text, parent); break;
+    case layout::Kind::memo: {
+        auto* memo = new QPlainTextEdit(text, parent);
+        memo->setReadOnly(true);
+        widget = memo;
+        break;
+    }
+    }
+    widget->setFont(fontOf(row.font));
+    if (row.place.fitsText()) {
+        widget->move(row.place.left, row.place.top);
+        widget->adjustSize();
+    } else {
+        widget->setGeometry(row.place.left, row.place.top, row.place.width, row.place.height);
+    }
+    return widget;
 }
 
 }  // namespace
@@ -39,36 +71,15 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setWindowTitle("MainForm");
-    window.resize(476, 479);
-    window.setFont(regular());
+    window.setWindowTitle(fromUtf8(layout::kWindow.caption));
+    window.resize(layout::kWindow.clientWidth, layout::kWindow.clientHeight);
+    window.setFont(fontOf(layout::kWindow.font));
 
-    auto* intro = new QLabel("Przykład wykorzystania biblioteki Kalmoro.", &window);
-    intro->move(8, 8);
-    intro->adjustSize();
-
-    QGroupBox* logowanie = group(&window, 40, "LOGOWANIE");
-    place<QLabel>(logowanie, 16, 16, 105, 21, "Login:");
-    place<QLabel>(logowanie, 16, 40, 105, 21, "Hasło:");
-    place<QCheckBox>(logowanie, 16, 64, 97, 21, "Lekarz");
-    place<QLabel>(logowanie, 16, 88, 105, 21, "Identyfikator:");
-    place<QLabel>(logowanie, 16, 112, 105, 21, "Oddział NFZ:");
-    place<QLineEdit>(logowanie, 128, 16, 185, 21);
-    place<QLineEdit>(logowanie, 128, 40, 185, 21)->setEchoMode(QLineEdit::Password);
-    place<QLineEdit>(logowanie, 128, 88, 185, 21);
-    auto* oddzial = place<QSpinBox>(logowanie, 128, 112, 185, 22);
-    oddzial->setRange(1, 16);
-    place<QPushButton>(logowanie, 328, 16, 113, 121, "Zaloguj");
-
-    QGroupBox* sprawdzanie = group(&window, 192, "SPRAWDZANIE UPRAWNIEŃ");
-    place<QLabel>(sprawdzanie, 16, 16, 105, 21, "PESEL:");
-    place<QLineEdit>(sprawdzanie, 128, 16, 185, 21);
-    place<QPushButton>(sprawdzanie, 328, 16, 113, 121, "Sprawdź");
-    auto* memo = place<QPlainTextEdit>(sprawdzanie, 16, 40, 297, 97);
-    memo->setReadOnly(true);
-    memo->setFont(QFont("Courier New", 8));
-
-    place<QPushButton>(&window, 344, 352, 113, 121, "Wyloguj");
+    std::array<QWidget*, layout::kControlCount> made{};
+    for (layout::Control c : layout::creationOrder()) {
+        const layout::ControlRow& row = layout::row(c);
+        made[layout::indexOf(c)] = make(row, row.parent ? made[layout::indexOf(*row.parent)] : &window);
+    }
 
     window.show();
     return app.exec();

@@ -1,15 +1,33 @@
 // The floor for bench/win32_startup_bench.sh: the Windows window's controls, fonts and
-// sizes, with no logic and no library behind them.
+// sizes from the window's table, with no logic and no library behind them.
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "MainFormLayout.h"
+
+namespace layout = kalmoro::layout;
+
 namespace {
 
-HFONT font(int weight, const wchar_t* face, BYTE charset)
+std::wstring wide(std::string_view utf8)
 {
-    return CreateFontW(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+HFONT font(const layout::FontFace& face)
+{
+    return CreateFontW(-11, 0, 0, 0, face.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       face.centralEuropean ? EASTEUROPE_CHARSET : DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                       wide(face.face).c_str());
 }
 
 HWND put(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int w,
@@ -44,39 +62,58 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = L"StaticForm";
     RegisterClassExW(&wc);
-    RECT r{0, 0, 476, 479};
+    RECT r{0, 0, layout::kWindow.clientWidth, layout::kWindow.clientHeight};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    HWND w = CreateWindowExW(0, L"StaticForm", L"MainForm", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    HWND w = CreateWindowExW(0, L"StaticForm", wide(layout::kWindow.caption).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                              CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                              instance, nullptr);
-    HFONT regular = font(FW_NORMAL, L"Tahoma", DEFAULT_CHARSET);
-    HFONT bold = font(FW_BOLD, L"Tahoma", DEFAULT_CHARSET);
-    HFONT courier = font(FW_NORMAL, L"Courier New", EASTEUROPE_CHARSET);
-    const DWORD tab = WS_TABSTOP;
-    put(w, WC_STATICW, L"Przykład wykorzystania biblioteki Kalmoro.", 0, 8, 8, 222, 13, regular);
-    HWND g1 = put(w, WC_BUTTONW, L"LOGOWANIE", BS_GROUPBOX, 16, 40, 449, 145, bold);
-    put(g1, WC_BUTTONW, L"Lekarz", BS_AUTOCHECKBOX | tab, 16, 64, 97, 21, regular);
-    put(g1, WC_STATICW, L"Identyfikator:", SS_CENTERIMAGE, 16, 88, 105, 21, regular);
-    put(g1, WC_EDITW, L"", ES_AUTOHSCROLL | tab, 128, 88, 185, 21, regular, WS_EX_CLIENTEDGE);
-    put(g1, WC_STATICW, L"Hasło:", SS_CENTERIMAGE, 16, 40, 105, 21, regular);
-    put(g1, WC_EDITW, L"", ES_AUTOHSCROLL | ES_PASSWORD | tab, 128, 40, 185, 21, regular,
-        WS_EX_CLIENTEDGE);
-    put(g1, WC_STATICW, L"Login:", SS_CENTERIMAGE, 16, 16, 105, 21, regular);
-    put(g1, WC_EDITW, L"", ES_AUTOHSCROLL | tab, 128, 16, 185, 21, regular, WS_EX_CLIENTEDGE);
-    put(g1, WC_BUTTONW, L"Zaloguj", BS_PUSHBUTTON | tab, 328, 16, 113, 121, regular);
-    put(g1, WC_STATICW, L"Oddział NFZ:", SS_CENTERIMAGE, 16, 112, 105, 21, regular);
-    HWND spin = put(g1, WC_EDITW, L"1", ES_AUTOHSCROLL | tab, 128, 112, 185, 22, regular,
-                    WS_EX_CLIENTEDGE);
-    HWND arrows = put(g1, UPDOWN_CLASSW, nullptr, UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0, 0, 0, regular);
-    SendMessageW(arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(spin), 0);
-    SendMessageW(arrows, UDM_SETRANGE32, 1, 16);
-    HWND g2 = put(w, WC_BUTTONW, L"SPRAWDZANIE UPRAWNIEŃ", BS_GROUPBOX, 16, 192, 449, 145, bold);
-    put(g2, WC_STATICW, L"PESEL:", SS_CENTERIMAGE, 16, 16, 105, 21, regular);
-    put(g2, WC_EDITW, L"", ES_AUTOHSCROLL | tab, 128, 16, 185, 21, regular, WS_EX_CLIENTEDGE);
-    put(g2, WC_BUTTONW, L"Sprawdź", BS_PUSHBUTTON | tab, 328, 16, 113, 121, regular);
-    put(g2, WC_EDITW, L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | tab, 16, 40, 297, 97,
-        courier, WS_EX_CLIENTEDGE);
-    put(w, WC_BUTTONW, L"Wyloguj", BS_PUSHBUTTON | tab, 344, 352, 113, 121, regular);
+    std::array<HFONT, layout::kFonts.size()> fonts{};
+    for (std::size_t i = 0; i < fonts.size(); ++i) fonts[i] = font(layout::kFonts[i]);
+    std::array<HWND, layout::kControlCount> made{};
+    for (layout::Control c : layout::creationOrder()) {
+        const layout::ControlRow& row = layout::row(c);
+        HWND parent = row.parent ? made[layout::indexOf(*row.parent)] : w;
+        HFONT f = fonts[static_cast<std::size_t>(row.font)];
+        const std::wstring text = wide(row.text);
+        const layout::Place& at = row.place;
+        const DWORD tab = row.tabOrder && row.kind != layout::Kind::groupBox ? WS_TABSTOP : 0;
+        HWND& control = made[layout::indexOf(c)];
+        switch (row.kind) {
+        case layout::Kind::label:
+            // The designed label sizes itself; the floor takes its size at 96 dpi as given.
+            control = at.fitsText() ? put(parent, WC_STATICW, text.c_str(), 0, at.left, at.top, 222, 13, f)
+                                   : put(parent, WC_STATICW, text.c_str(), SS_CENTERIMAGE, at.left,
+                                         at.top, at.width, at.height, f);
+            break;
+        case layout::Kind::groupBox:
+            control = put(parent, WC_BUTTONW, text.c_str(), BS_GROUPBOX, at.left, at.top, at.width,
+                         at.height, f);
+            break;
+        case layout::Kind::checkBox:
+            control = put(parent, WC_BUTTONW, text.c_str(), BS_AUTOCHECKBOX | tab, at.left, at.top,
+                         at.width, at.height, f);
+            break;
+        case layout::Kind::button:
+            control = put(parent, WC_BUTTONW, text.c_str(), BS_PUSHBUTTON | tab, at.left, at.top,
+                         at.width, at.height, f);
+            break;
+        case layout::Kind::edit:
+        case layout::Kind::spin:
+            control = put(parent, WC_EDITW, text.c_str(), ES_AUTOHSCROLL | (row.masked ? ES_PASSWORD : 0) | tab,
+                         at.left, at.top, at.width, at.height, f, WS_EX_CLIENTEDGE);
+            if (row.kind == layout::Kind::spin) {
+                HWND arrows = put(parent, UPDOWN_CLASSW, nullptr, UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0,
+                                  0, 0, 0, f);
+                SendMessageW(arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(control), 0);
+                SendMessageW(arrows, UDM_SETRANGE32, 1, 16);
+            }
+            break;
+        case layout::Kind::memo:
+            control = put(parent, WC_EDITW, text.c_str(), ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | tab,
+                         at.left, at.top, at.width, at.height, f, WS_EX_CLIENTEDGE);
+            break;
+        }
+    }
 
     ShowWindow(w, show);
     MSG msg;

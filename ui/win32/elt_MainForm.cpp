@@ -34,6 +34,25 @@ static_assert(idOf(layout::Control::BitBtn3) == TMainForm::BitBtn3);
 
 constexpr std::size_t fontIndex(layout::Font font) { return static_cast<std::size_t>(font); }
 
+// Each kind of control of the table as the system's class and styles, in the kinds' order.
+struct SystemKind {
+    const wchar_t* windowClass;
+    DWORD style;
+    DWORD exStyle;
+};
+constexpr SystemKind kSystemKinds[] = {
+    {WC_STATICW, SS_LEFT | SS_NOPREFIX, 0},  // label
+    // Group boxes keep the controls inside them; WS_EX_CONTROLPARENT lets the keyboard in.
+    {WC_BUTTONW, BS_GROUPBOX, WS_EX_CONTROLPARENT},                 // groupBox
+    {WC_BUTTONW, BS_AUTOCHECKBOX, 0},                               // checkBox
+    {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},                   // edit
+    {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},                   // spin: arrows come beside it
+    {WC_BUTTONW, BS_PUSHBUTTON, 0},                                 // button
+    // Without ES_AUTOHSCROLL long lines wrap; without WS_VSCROLL/WS_HSCROLL no scroll bars.
+    {WC_EDITW, ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE},  // memo
+};
+static_assert(std::size(kSystemKinds) == static_cast<std::size_t>(layout::Kind::memo) + 1);
+
 constexpr wchar_t kWindowClass[] = L"TMainForm";
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
@@ -168,10 +187,9 @@ int TMainForm::scaled(int pixelsAt96) const
 }
 
 HWND TMainForm::place(HWND parent, int id, const wchar_t* windowClass, const std::wstring& text,
-                      DWORD style, const layout::Place& at, layout::Font font)
+                      DWORD style, DWORD exStyle, const layout::Place& at, layout::Font font)
 {
-    const bool edit = std::wstring_view(windowClass) == WC_EDITW;
-    HWND control = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, windowClass, text.c_str(),
+    HWND control = CreateWindowExW(exStyle, windowClass, text.c_str(),
                                    WS_CHILD | WS_VISIBLE | style, scaled(at.left),
                                    scaled(at.top), scaled(at.width), scaled(at.height), parent,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(),
@@ -194,37 +212,14 @@ void TMainForm::createControls()
 
 HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
 {
-    const wchar_t* windowClass = WC_EDITW;
-    DWORD style = row.tabOrder && row.kind != layout::Kind::groupBox ? WS_TABSTOP : 0;
-    switch (row.kind) {
-    case layout::Kind::label:
-        windowClass = WC_STATICW;
-        // One line; a label of a fixed size holds it centred vertically.
-        style |= SS_LEFT | SS_NOPREFIX | (row.place.fitsText() ? 0 : SS_CENTERIMAGE);
-        break;
-    case layout::Kind::groupBox:
-        windowClass = WC_BUTTONW;
-        style |= BS_GROUPBOX;
-        break;
-    case layout::Kind::checkBox:
-        windowClass = WC_BUTTONW;
-        style |= BS_AUTOCHECKBOX;
-        break;
-    case layout::Kind::button:
-        windowClass = WC_BUTTONW;
-        style |= BS_PUSHBUTTON;
-        break;
-    case layout::Kind::edit:
-    case layout::Kind::spin:
-        style |= ES_AUTOHSCROLL | (row.masked ? ES_PASSWORD : 0);
-        break;
-    case layout::Kind::memo:
-        // Without ES_AUTOHSCROLL long lines wrap; without WS_VSCROLL/WS_HSCROLL no scroll bars.
-        style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY;
-        break;
-    }
-    HWND control = place(parent, idOf(row.control), windowClass, kalmoro::widen(row.text), style,
-                         row.place, row.font);
+    const SystemKind& kind = kSystemKinds[static_cast<std::size_t>(row.kind)];
+    DWORD style = kind.style;
+    if (row.tabOrder && row.kind != layout::Kind::groupBox) style |= WS_TABSTOP;
+    // A label of a fixed size holds its one line centred vertically.
+    if (row.kind == layout::Kind::label && !row.place.fitsText()) style |= SS_CENTERIMAGE;
+    if (row.masked) style |= ES_PASSWORD;
+    HWND control = place(parent, idOf(row.control), kind.windowClass, kalmoro::widen(row.text),
+                         style, kind.exStyle, row.place, row.font);
 
     switch (row.kind) {
     case layout::Kind::label:
@@ -242,9 +237,6 @@ HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
         }
         break;
     case layout::Kind::groupBox:
-        // Group boxes keep the controls inside them; WS_EX_CONTROLPARENT lets the keyboard in.
-        SetWindowLongPtrW(control, GWL_EXSTYLE,
-                          GetWindowLongPtrW(control, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
         SetWindowSubclass(control, &TMainForm::groupBoxProc, 0, 0);
         break;
     case layout::Kind::spin:
@@ -266,7 +258,7 @@ void TMainForm::addArrows(HWND field, const layout::Place& designed)
 {
     HWND parent = GetParent(field);
     arrows_ = place(parent, seOddzialArrows, UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS,
-                    {0, 0, 0, 0}, layout::kWindow.font);
+                    0, {0, 0, 0, 0}, layout::kWindow.font);
     SendMessageW(arrows_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(field), 0);
     // The arrows take their width out of the field and overlap its border; moved to the
     // field's right edge, field and arrows fill the designed width together.

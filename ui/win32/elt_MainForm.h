@@ -38,6 +38,8 @@ public:
 
     // A control by its id, whichever group box holds it; null for an id of none.
     HWND control(ControlId id) const;
+    // A control by its row in the window's table.
+    HWND controlOf(kalmoro::layout::Control control) const;
 
     std::string fieldText(kalmoro::Field field) const override;
     bool lekarzChecked() const override;
@@ -58,8 +60,8 @@ private:
     HWND make(const kalmoro::layout::ControlRow& row, HWND parent);
     void addArrows(HWND field, const kalmoro::layout::Place& designed);
     HWND place(HWND parent, int id, const wchar_t* windowClass, const std::wstring& text,
-               DWORD style, const kalmoro::layout::Place& at, kalmoro::layout::Font font);
-    HWND controlOf(kalmoro::layout::Control control) const;
+               DWORD style, DWORD exStyle, const kalmoro::layout::Place& at,
+               kalmoro::layout::Font font);
     int scaled(int pixelsAt96) const;
     void onCommand(int id, int code);
     LRESULT onNotify(const NMHDR& header);

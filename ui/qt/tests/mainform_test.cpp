@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "MainFormLayout.h"
 #include "MessageBoxes.h"
 #include "QtPolish.h"
 #include "FormTesting.h"
@@ -29,6 +30,7 @@
 #include "fake_kalmoro.h"
 
 using fake::Fn;
+namespace layout = kalmoro::layout;
 
 namespace {
 
@@ -110,6 +112,11 @@ QStringList contextMenuOf(QWidget* widget)
     QApplication::sendEvent(widget, &event);
     if (!QTest::qWaitFor([&] { return seen; })) entries << QStringLiteral("<no menu>");
     return entries;
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString shownText(const QWidget* w)
@@ -253,58 +260,56 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    // What each control of the window's table is made of here; where it stands and what
+    // it says come from the table itself.
     void controls_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("control");
         QTest::addColumn<QByteArray>("kind");
-        QTest::addColumn<QString>("parent");
-        QTest::addColumn<QRect>("geometry");  // null: sized to its text
-        QTest::addColumn<QString>("text");
-
-        const auto row = [](const char* name, const char* kind, const char* parent, QRect geometry,
-                            const QString& text) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QByteArray(kind)
-                                << QString::fromLatin1(parent) << geometry << text;
+        const auto row = [](layout::Control control, const char* kind) {
+            QTest::newRow(std::string(layout::row(control).name).c_str()) << static_cast<int>(control) << QByteArray(kind);
         };
-        row("Label1", "QLabel", "MainForm", {}, "Przykład wykorzystania biblioteki Kalmoro.");
-        row("GroupBox1", "QGroupBox", "MainForm", {16, 40, 449, 145}, "LOGOWANIE");
-        row("Label2", "QLabel", "GroupBox1", {16, 16, 105, 21}, "Login:");
-        row("Label3", "QLabel", "GroupBox1", {16, 40, 105, 21}, "Hasło:");
-        row("cbLekarz", "QCheckBox", "GroupBox1", {16, 64, 97, 21}, "Lekarz");
-        row("lSW", "QLabel", "GroupBox1", {16, 88, 105, 21}, "Identyfikator:");
-        row("Label4", "QLabel", "GroupBox1", {16, 112, 105, 21}, "Oddział NFZ:");
-        row("eLogin", "QLineEdit", "GroupBox1", {128, 16, 185, 21}, "");
-        row("eHaslo", "QLineEdit", "GroupBox1", {128, 40, 185, 21}, "");
-        row("eSW", "QLineEdit", "GroupBox1", {128, 88, 185, 21}, "");
-        row("seOddzial", "QAbstractSpinBox", "GroupBox1", {128, 112, 185, 22}, "1");
-        row("BitBtn1", "QPushButton", "GroupBox1", {328, 16, 113, 121}, "Zaloguj");
-        row("GroupBox2", "QGroupBox", "MainForm", {16, 192, 449, 145}, "SPRAWDZANIE UPRAWNIEŃ");
-        row("Label5", "QLabel", "GroupBox2", {16, 16, 105, 21}, "PESEL:");
-        row("ePesel", "QLineEdit", "GroupBox2", {128, 16, 185, 21}, "");
-        row("BitBtn2", "QPushButton", "GroupBox2", {328, 16, 113, 121}, "Sprawdź");
-        row("mUpr", "QPlainTextEdit", "GroupBox2", {16, 40, 297, 97}, "");
-        row("BitBtn3", "QPushButton", "MainForm", {344, 352, 113, 121}, "Wyloguj");
+        row(layout::Control::Label1, "QLabel");
+        row(layout::Control::GroupBox1, "QGroupBox");
+        row(layout::Control::Label2, "QLabel");
+        row(layout::Control::Label3, "QLabel");
+        row(layout::Control::cbLekarz, "QCheckBox");
+        row(layout::Control::lSW, "QLabel");
+        row(layout::Control::Label4, "QLabel");
+        row(layout::Control::eLogin, "QLineEdit");
+        row(layout::Control::eHaslo, "QLineEdit");
+        row(layout::Control::eSW, "QLineEdit");
+        row(layout::Control::seOddzial, "QAbstractSpinBox");
+        row(layout::Control::BitBtn1, "QPushButton");
+        row(layout::Control::GroupBox2, "QGroupBox");
+        row(layout::Control::Label5, "QLabel");
+        row(layout::Control::ePesel, "QLineEdit");
+        row(layout::Control::BitBtn2, "QPushButton");
+        row(layout::Control::mUpr, "QPlainTextEdit");
+        row(layout::Control::BitBtn3, "QPushButton");
     }
 
     void controls()
     {
-        QFETCH(QString, name);
+        QFETCH(int, control);
         QFETCH(QByteArray, kind);
-        QFETCH(QString, parent);
-        QFETCH(QRect, geometry);
-        QFETCH(QString, text);
+        const layout::ControlRow& designed = layout::row(static_cast<layout::Control>(control));
 
-        auto* control = form->findChild<QWidget*>(name);
-        QVERIFY(control != nullptr);
-        QVERIFY2(control->inherits(kind), control->metaObject()->className());
-        QCOMPARE(control->parentWidget()->objectName(), parent);
-        QCOMPARE(shownText(control), text);
-        if (geometry.isNull()) {
-            QCOMPARE(control->pos(), QPoint(8, 8));
-            QCOMPARE(control->size(), control->sizeHint());
+        auto* widget = form->findChild<QWidget*>(fromUtf8(designed.name));
+        QVERIFY(widget != nullptr);
+        QVERIFY2(widget->inherits(kind), widget->metaObject()->className());
+        QCOMPARE(widget->parentWidget()->objectName(),
+                 fromUtf8(designed.parent ? layout::row(*designed.parent).name : layout::kWindow.name));
+        QCOMPARE(shownText(widget), fromUtf8(designed.text));
+        const layout::Place& at = designed.place;
+        if (at.fitsText()) {
+            QCOMPARE(widget->pos(), QPoint(at.left, at.top));
+            QCOMPARE(widget->size(), widget->sizeHint());
         } else {
-            QCOMPARE(control->geometry(), geometry);
+            QCOMPARE(widget->geometry(), QRect(at.left, at.top, at.width, at.height));
         }
+        auto* edit = qobject_cast<QLineEdit*>(widget);
+        QCOMPARE(edit != nullptr && edit->echoMode() == QLineEdit::Password, designed.masked);
     }
 
     // The frame's top line runs through the middle of the caption, above the first row
@@ -365,11 +370,10 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("field");
-        QTest::newRow("login") << "Label2" << "eLogin";
-        QTest::newRow("password") << "Label3" << "eHaslo";
-        QTest::newRow("identifier") << "lSW" << "eSW";
-        QTest::newRow("branch") << "Label4" << "seOddzial";
-        QTest::newRow("pesel") << "Label5" << "ePesel";
+        for (const layout::ControlRow& row : layout::kControls)
+            if (row.names)
+                QTest::newRow(std::string(row.name).c_str())
+                    << fromUtf8(row.name) << fromUtf8(layout::row(*row.names).name);
     }
 
     void labelsNameTheirFields()
@@ -388,11 +392,13 @@ private slots:
 
     void tabChainAndFirstFocus()
     {
-        FIND(cbLekarz, QCheckBox, "cbLekarz");
-        QTRY_COMPARE(QApplication::focusWidget(), cbLekarz);
+        // Tab goes round the table's chain, from its first control to its first again.
+        QStringList chain;
+        for (layout::Control control : layout::tabChain()) chain << fromUtf8(layout::row(control).name);
+        chain << chain.takeFirst();
+        FIND(first, QWidget, qPrintable(chain.last()));
+        QTRY_COMPARE(QApplication::focusWidget(), first);
 
-        const QStringList chain = {"eSW",     "eHaslo", "eLogin", "BitBtn1", "seOddzial",
-                                   "ePesel",  "BitBtn2", "mUpr",  "BitBtn3", "cbLekarz"};
         QStringList visited;
         for (qsizetype i = 0; i < chain.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -402,7 +408,7 @@ private slots:
         QCOMPARE(visited, chain);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("BitBtn3"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), chain.at(chain.size() - 2));
     }
 
     void memoIsReadOnlyYetSelectable()

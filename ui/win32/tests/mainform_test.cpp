@@ -19,6 +19,7 @@
 
 #include "ApplicationTitle.h"
 #include "ApplicationWindow.h"
+#include "MainFormLayout.h"
 #include "MessageBoxes.h"
 #include "SystemError.h"
 #include "WideText_win.h"
@@ -273,47 +274,44 @@ TEST_F(MainFormTest, NothingButTheDesignedControls)
     EXPECT_EQ(ids, designed);
 }
 
+namespace layout = kalmoro::layout;
+
+// What each control of the window's table is made of here; where it stands, what it
+// says and in which font come from the table itself.
 struct ControlRow {
-    const char* name;
-    Id id;
+    layout::Control control;
     const wchar_t* windowClass;
-    Id parent;  // Id{} for the window
-    RECT place;  // left, top, width, height at 96 dpi; all zero: sized to its text
     DWORD style;  // bits that must be set
     DWORD absent;  // bits that must not be
-    const wchar_t* text;
 };
 
 // Test names carry the row's name, not a dump of its bytes.
-void PrintTo(const ControlRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ControlRow& row, std::ostream* out) { *out << layout::row(row.control).name; }
 
 constexpr DWORD kLabel = SS_CENTERIMAGE | SS_NOPREFIX;
 constexpr DWORD kField = WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kButton = WS_TABSTOP;
 
+// The spin field has a test of its own below.
 const ControlRow kControls[] = {
-    {"Label1", Id::Label1, WC_STATICW, Id{}, {8, 8, 0, 0}, SS_NOPREFIX, WS_TABSTOP,
-     L"Przykład wykorzystania biblioteki Kalmoro."},
-    {"GroupBox1", Id::GroupBox1, WC_BUTTONW, Id{}, {16, 40, 449, 145}, BS_GROUPBOX, WS_TABSTOP, L"LOGOWANIE"},
-    {"Label2", Id::Label2, WC_STATICW, Id::GroupBox1, {16, 16, 105, 21}, kLabel, WS_TABSTOP, L"Login:"},
-    {"Label3", Id::Label3, WC_STATICW, Id::GroupBox1, {16, 40, 105, 21}, kLabel, WS_TABSTOP, L"Hasło:"},
-    {"cbLekarz", Id::cbLekarz, WC_BUTTONW, Id::GroupBox1, {16, 64, 97, 21}, BS_AUTOCHECKBOX | WS_TABSTOP, 0,
-     L"Lekarz"},
-    {"lSW", Id::lSW, WC_STATICW, Id::GroupBox1, {16, 88, 105, 21}, kLabel, WS_TABSTOP, L"Identyfikator:"},
-    {"Label4", Id::Label4, WC_STATICW, Id::GroupBox1, {16, 112, 105, 21}, kLabel, WS_TABSTOP, L"Oddział NFZ:"},
-    {"eLogin", Id::eLogin, WC_EDITW, Id::GroupBox1, {128, 16, 185, 21}, kField, ES_PASSWORD, L""},
-    {"eHaslo", Id::eHaslo, WC_EDITW, Id::GroupBox1, {128, 40, 185, 21}, kField | ES_PASSWORD, 0, L""},
-    {"eSW", Id::eSW, WC_EDITW, Id::GroupBox1, {128, 88, 185, 21}, kField, ES_PASSWORD, L""},
-    {"BitBtn1", Id::BitBtn1, WC_BUTTONW, Id::GroupBox1, {328, 16, 113, 121}, kButton, 0, L"Zaloguj"},
-    {"GroupBox2", Id::GroupBox2, WC_BUTTONW, Id{}, {16, 192, 449, 145}, BS_GROUPBOX, WS_TABSTOP,
-     L"SPRAWDZANIE UPRAWNIEŃ"},
-    {"Label5", Id::Label5, WC_STATICW, Id::GroupBox2, {16, 16, 105, 21}, kLabel, WS_TABSTOP, L"PESEL:"},
-    {"ePesel", Id::ePesel, WC_EDITW, Id::GroupBox2, {128, 16, 185, 21}, kField, ES_PASSWORD, L""},
-    {"BitBtn2", Id::BitBtn2, WC_BUTTONW, Id::GroupBox2, {328, 16, 113, 121}, kButton, 0, L"Sprawdź"},
-    {"mUpr", Id::mUpr, WC_EDITW, Id::GroupBox2, {16, 40, 297, 97},
-     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP,
-     ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL, L""},
-    {"BitBtn3", Id::BitBtn3, WC_BUTTONW, Id{}, {344, 352, 113, 121}, kButton, 0, L"Wyloguj"},
+    {layout::Control::Label1, WC_STATICW, SS_NOPREFIX, WS_TABSTOP},
+    {layout::Control::GroupBox1, WC_BUTTONW, BS_GROUPBOX, WS_TABSTOP},
+    {layout::Control::Label2, WC_STATICW, kLabel, WS_TABSTOP},
+    {layout::Control::Label3, WC_STATICW, kLabel, WS_TABSTOP},
+    {layout::Control::cbLekarz, WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, 0},
+    {layout::Control::lSW, WC_STATICW, kLabel, WS_TABSTOP},
+    {layout::Control::Label4, WC_STATICW, kLabel, WS_TABSTOP},
+    {layout::Control::eLogin, WC_EDITW, kField, ES_PASSWORD},
+    {layout::Control::eHaslo, WC_EDITW, kField | ES_PASSWORD, 0},
+    {layout::Control::eSW, WC_EDITW, kField, ES_PASSWORD},
+    {layout::Control::BitBtn1, WC_BUTTONW, kButton, 0},
+    {layout::Control::GroupBox2, WC_BUTTONW, BS_GROUPBOX, WS_TABSTOP},
+    {layout::Control::Label5, WC_STATICW, kLabel, WS_TABSTOP},
+    {layout::Control::ePesel, WC_EDITW, kField, ES_PASSWORD},
+    {layout::Control::BitBtn2, WC_BUTTONW, kButton, 0},
+    {layout::Control::mUpr, WC_EDITW, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP,
+     ES_AUTOHSCROLL | WS_HSCROLL | WS_VSCROLL},
+    {layout::Control::BitBtn3, WC_BUTTONW, kButton, 0},
 };
 
 class ControlTable : public MainFormTest, public ::testing::WithParamInterface<ControlRow> {};
@@ -321,22 +319,24 @@ class ControlTable : public MainFormTest, public ::testing::WithParamInterface<C
 TEST_P(ControlTable, ClassParentPlaceStyleTextAndFont)
 {
     const ControlRow& row = GetParam();
-    HWND c = control(row.id);
+    const layout::ControlRow& designed = layout::row(row.control);
+    const std::wstring designedText = kalmoro::widen(designed.text);
+    HWND c = form->controlOf(row.control);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(classOf(c), row.windowClass);
-    EXPECT_EQ(GetParent(c), row.parent == Id{} ? form->handle() : control(row.parent));
+    EXPECT_EQ(GetParent(c), designed.parent ? form->controlOf(*designed.parent) : form->handle());
     const RECT at = placeOf(c);
-    EXPECT_EQ(at.left, scaled(row.place.left));
-    EXPECT_EQ(at.top, scaled(row.place.top));
-    if (row.place.right != 0) {
-        EXPECT_EQ(at.right - at.left, scaled(row.place.right));
-        EXPECT_EQ(at.bottom - at.top, scaled(row.place.bottom));
+    EXPECT_EQ(at.left, scaled(designed.place.left));
+    EXPECT_EQ(at.top, scaled(designed.place.top));
+    if (!designed.place.fitsText()) {
+        EXPECT_EQ(at.right - at.left, scaled(designed.place.width));
+        EXPECT_EQ(at.bottom - at.top, scaled(designed.place.height));
     } else {
         // Sized to its one line in its own font.
         HDC dc = GetDC(c);
         HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
         SIZE fit{};
-        GetTextExtentPoint32W(dc, row.text, lstrlenW(row.text), &fit);
+        GetTextExtentPoint32W(dc, designedText.c_str(), static_cast<int>(designedText.size()), &fit);
         SelectObject(dc, old);
         ReleaseDC(c, dc);
         EXPECT_EQ(at.right - at.left, fit.cx);
@@ -346,25 +346,28 @@ TEST_P(ControlTable, ClassParentPlaceStyleTextAndFont)
     EXPECT_EQ(style & row.style, row.style) << std::hex << style;
     EXPECT_EQ(style & row.absent, 0u) << std::hex << style;
     EXPECT_TRUE(style & WS_VISIBLE);
-    EXPECT_EQ(textOf(c), row.text);
+    EXPECT_EQ(textOf(c), designedText);
 
     const LOGFONTW font = fontOf(c);
-    const bool memo = row.id == Id::mUpr;
-    const bool groupBox = row.id == Id::GroupBox1 || row.id == Id::GroupBox2;
-    EXPECT_STREQ(font.lfFaceName, memo ? L"Courier New" : L"Tahoma");
-    EXPECT_EQ(font.lfHeight, -MulDiv(8, systemDpi(), 72));
-    EXPECT_EQ(font.lfWeight, groupBox ? FW_BOLD : FW_NORMAL);
-    if (memo) {
+    const layout::FontFace& face = layout::fontFace(designed.font);
+    EXPECT_EQ(font.lfFaceName, kalmoro::widen(face.face));
+    EXPECT_EQ(font.lfHeight, -MulDiv(face.points, systemDpi(), 72));
+    EXPECT_EQ(font.lfWeight, face.bold ? FW_BOLD : FW_NORMAL);
+    if (face.centralEuropean) {
         EXPECT_EQ(font.lfCharSet, EASTEUROPE_CHARSET);
     }
-    if (groupBox) {
+    if (designed.kind == layout::Kind::groupBox) {
         EXPECT_TRUE(GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    }
+    // Assistive technology names a field after the label just before it.
+    if (designed.names) {
+        EXPECT_EQ(GetWindow(form->controlOf(*designed.names), GW_HWNDPREV), c);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Designed, ControlTable, ::testing::ValuesIn(kControls),
                          [](const ::testing::TestParamInfo<ControlRow>& info) {
-                             return std::string(info.param.name);
+                             return std::string(layout::row(info.param.control).name);
                          });
 
 // The spin field is an edit with arrows beside it; together they fill the designed place.
@@ -396,19 +399,19 @@ TEST_F(MainFormTest, SpinFieldIsAnEditWithItsArrows)
     EXPECT_EQ(fontOf(field).lfWeight, FW_NORMAL);
 }
 
+// Tab goes round the table's chain and back, from its first control to its first again.
 TEST_F(MainFormTest, TabChainFollowsTheDesignedOrder)
 {
-    const std::vector<Id> chain = {Id::eSW,    Id::eHaslo,  Id::eLogin, Id::BitBtn1,
-                                   Id::seOddzial, Id::ePesel, Id::BitBtn2, Id::mUpr,
-                                   Id::BitBtn3, Id::cbLekarz};
-    HWND at = control(Id::cbLekarz);
-    for (Id next : chain) {
+    std::vector<layout::Control> chain = layout::tabChain();
+    chain.push_back(chain.front());
+    HWND at = form->controlOf(chain.front());
+    for (auto next = chain.begin() + 1; next != chain.end(); ++next) {
         at = GetNextDlgTabItem(form->handle(), at, FALSE);
-        EXPECT_EQ(GetDlgCtrlID(at), next);
+        EXPECT_EQ(at, form->controlOf(*next)) << layout::row(*next).name;
     }
     for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
         at = GetNextDlgTabItem(form->handle(), at, TRUE);
-        EXPECT_EQ(GetDlgCtrlID(at), *it);
+        EXPECT_EQ(at, form->controlOf(*it)) << layout::row(*it).name;
     }
 }
 
