@@ -41,13 +41,13 @@ struct SystemKind {
     DWORD exStyle;
 };
 constexpr SystemKind kSystemKinds[] = {
-    {WC_STATICW, SS_LEFT | SS_NOPREFIX, 0},  // label
+    {WC_STATICW, SS_LEFT | SS_NOPREFIX, 0},          // label
     // Group boxes keep the controls inside them; WS_EX_CONTROLPARENT lets the keyboard in.
-    {WC_BUTTONW, BS_GROUPBOX, WS_EX_CONTROLPARENT},                 // groupBox
-    {WC_BUTTONW, BS_AUTOCHECKBOX, 0},                               // checkBox
-    {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},                   // edit
-    {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},                   // spin: arrows come beside it
-    {WC_BUTTONW, BS_PUSHBUTTON, 0},                                 // button
+    {WC_BUTTONW, BS_GROUPBOX, WS_EX_CONTROLPARENT},  // groupBox
+    {WC_BUTTONW, BS_AUTOCHECKBOX, 0},                // checkBox
+    {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},    // edit
+    {WC_EDITW, ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},    // spin: its arrows come beside it
+    {WC_BUTTONW, BS_PUSHBUTTON, 0},                  // button
     // Without ES_AUTOHSCROLL long lines wrap; without WS_VSCROLL/WS_HSCROLL no scroll bars.
     {WC_EDITW, ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE},  // memo
 };

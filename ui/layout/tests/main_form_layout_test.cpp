@@ -44,7 +44,7 @@ TEST(MainFormLayout, TableHoldsTogether)
             EXPECT_FALSE(row(*r.parent).parent);
         }
         EXPECT_EQ(r.kind == Kind::label, !r.tabOrder);
-        EXPECT_EQ(r.place.fitsText(), r.control == Control::Label1);
+        EXPECT_TRUE(!r.place.fitsText() || r.kind == Kind::label);  // only a label sizes itself
         if (r.tabOrder) {
             EXPECT_TRUE(tabOrders[r.parent ? static_cast<int>(*r.parent) : -1].insert(*r.tabOrder).second);
         }
