@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,8 +41,7 @@ ScenarioFile parse(const std::string& text)
 
 ScenarioFile defaultList()
 {
-    std::ifstream in(fs::path(kalmoro::programFile().folder) / "nfz_test.txt", std::ios::binary);
-    return parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    return parse(scenarios::readScenarioFile((fs::path(kalmoro::programFile().folder) / "nfz_test.txt").string()));
 }
 
 // Checks whose answers bring no confirmation: the runner's own work without the save.

@@ -16,20 +16,15 @@ namespace layout = kalmoro::layout;
 
 namespace {
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QFont fontOf(layout::Font font)
 {
     const layout::FontFace& face = layout::fontFace(font);
-    return QFont(fromUtf8(face.face), face.points, face.bold ? QFont::Bold : QFont::Normal);
+    return QFont(QString::fromUtf8(face.face), face.points, face.bold ? QFont::Bold : QFont::Normal);
 }
 
 QWidget* make(const layout::ControlRow& row, QWidget* parent)
 {
-    const QString text = fromUtf8(row.text);
+    const QString text = QString::fromUtf8(row.text);
     QWidget* widget = nullptr;
     switch (row.kind) {
     case layout::Kind::label: widget = new QLabel(text, parent); break;
@@ -71,7 +66,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setWindowTitle(fromUtf8(layout::kWindow.caption));
+    window.setWindowTitle(QString::fromUtf8(layout::kWindow.caption));
     window.resize(layout::kWindow.clientWidth, layout::kWindow.clientHeight);
     window.setFont(fontOf(layout::kWindow.font));
 

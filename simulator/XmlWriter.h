@@ -10,10 +10,6 @@
 
 namespace sim {
 
-// UTF-8 text made safe for XML 1.0 text and double-quoted attribute values. Bytes that are no
-// UTF-8, and characters XML 1.0 cannot carry even escaped, become U+FFFD.
-std::string escapeXml(std::string_view utf8);
-
 // UTF-8 as UTF-16LE, without a byte-order mark; bytes that are no UTF-8 become U+FFFD.
 std::string utf16le(std::string_view utf8);
 

@@ -30,6 +30,17 @@ Utf8Char firstUtf8Char(std::string_view text)
     return {code, length};
 }
 
+char32_t takeUtf8Char(std::string_view text, std::size_t& at)
+{
+    const Utf8Char c = firstUtf8Char(text.substr(at));
+    if (c.length == 0) {
+        ++at;
+        return 0xFFFD;
+    }
+    at += c.length;
+    return c.code;
+}
+
 void appendUtf8(std::string& text, char32_t code)
 {
     if (code < 0x80) {

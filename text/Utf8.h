@@ -17,6 +17,10 @@ struct Utf8Char {
 // points beyond U+10FFFF are not well-formed.
 Utf8Char firstUtf8Char(std::string_view text);
 
+// The character at `at`, moving `at` past it; a byte that starts no well-formed character
+// gives U+FFFD and one step, so one odd byte never loses the rest of the text.
+char32_t takeUtf8Char(std::string_view text, std::size_t& at);
+
 // Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
 void appendUtf8(std::string& text, char32_t code);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Confirmation.h"
+#include "XmlText.h"
 #include "XmlWriter.h"
 
 namespace simtest {
@@ -22,7 +23,7 @@ class Escaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escaping, LeavesTextThatParsesBackToTheSame)
 {
-    EXPECT_EQ(sim::escapeXml(GetParam().in), GetParam().out);
+    EXPECT_EQ(kalmoro::escapeXml(GetParam().in), GetParam().out);
 }
 
 const EscapeCase kEscapeCases[] = {

@@ -25,18 +25,13 @@ namespace layout = kalmoro::layout;
 
 namespace {
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Qt has no character sets to ask for; its fonts cover Polish letters as they are.
 QFont fontOf(layout::Font font)
 {
     const layout::FontFace& face = layout::fontFace(font);
     // The weight is always set, so that a control inside a group box drops the box's bold
     // instead of inheriting it.
-    QFont qt(fromUtf8(face.face), face.points, face.bold ? QFont::Bold : QFont::Normal);
+    QFont qt(QString::fromUtf8(face.face), face.points, face.bold ? QFont::Bold : QFont::Normal);
     if (face.fixedPitch) {
         qt.setStyleHint(QFont::TypeWriter);
         qt.setFixedPitch(true);
@@ -48,7 +43,7 @@ QFont fontOf(layout::Font font)
 // window on other settings.
 QWidget* make(const layout::ControlRow& row, QWidget* parent)
 {
-    const QString text = fromUtf8(row.text);
+    const QString text = QString::fromUtf8(row.text);
     QWidget* control = nullptr;
     switch (row.kind) {
     case layout::Kind::label:
@@ -85,7 +80,7 @@ QWidget* make(const layout::ControlRow& row, QWidget* parent)
         break;
     }
     }
-    control->setObjectName(fromUtf8(row.name));
+    control->setObjectName(QString::fromUtf8(row.name));
     control->setFont(fontOf(row.font));
     if (row.place.fitsText()) {
         control->move(row.place.left, row.place.top);
@@ -179,8 +174,8 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
       boxes_(boxes),
       actions_(*this, std::move(confirmationDir))
 {
-    setObjectName(fromUtf8(layout::kWindow.name));
-    setWindowTitle(fromUtf8(layout::kWindow.caption));
+    setObjectName(QString::fromUtf8(layout::kWindow.name));
+    setWindowTitle(QString::fromUtf8(layout::kWindow.caption));
     setWindowIconText(applicationTitle());
     resize(layout::kWindow.clientWidth, layout::kWindow.clientHeight);
     setBackgroundRole(QPalette::Button);

@@ -11,6 +11,7 @@
 #include "ConfirmationXml.h"
 #include "HeadlessForm.h"
 #include "TesterActions.h"
+#include "XmlText.h"
 
 namespace scenarios {
 namespace {
@@ -189,29 +190,6 @@ Outcome Run::check(const Account& a, const Check& c, int round)
     return o;
 }
 
-std::string xmlEscaped(std::string_view s)
-{
-    std::string out;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            // Control characters other than tab and newlines have no place in XML 1.0.
-            if (c < 0x20 && ch != '\t' && ch != '\n' && ch != '\r')
-                out += '?';
-            else if (ch == '\n' || ch == '\r' || ch == '\t')
-                out += "&#" + std::to_string(c) + ";";
-            else
-                out += ch;
-        }
-    }
-    return out;
-}
-
 std::string seconds(std::chrono::nanoseconds t)
 {
     char buffer[32];
@@ -313,15 +291,15 @@ std::string junitXml(const RunReport& report, bool withRounds)
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + counts +
                       ">\n  <testsuite name=\"Kalmoro_Scenarios\"" + counts + ">\n";
     for (const Outcome& o : report.outcomes) {
-        out += "    <testcase classname=\"" + xmlEscaped(o.account) + "\" name=\"" +
-               xmlEscaped(o.subject + (withRounds ? " #" + std::to_string(o.round) : "")) +
+        out += "    <testcase classname=\"" + kalmoro::escapeXml(o.account) + "\" name=\"" +
+               kalmoro::escapeXml(o.subject + (withRounds ? " #" + std::to_string(o.round) : "")) +
                "\" time=\"" + seconds(o.time) + "\"";
         if (o.pass) {
             out += "/>\n";
             continue;
         }
-        out += ">\n      <failure message=\"" + xmlEscaped(o.difference) + "\">line " +
-               std::to_string(o.line) + ": " + xmlEscaped(o.difference) +
+        out += ">\n      <failure message=\"" + kalmoro::escapeXml(o.difference) + "\">line " +
+               std::to_string(o.line) + ": " + kalmoro::escapeXml(o.difference) +
                "</failure>\n    </testcase>\n";
     }
     return out + "  </testsuite>\n</testsuites>\n";

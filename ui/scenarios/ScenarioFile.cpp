@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "Utf8.h"
+
 namespace scenarios {
 namespace {
 
@@ -22,29 +24,10 @@ std::string_view trimmed(std::string_view s)
 // Well-formed UTF-8 without overlong forms or surrogates.
 bool validUtf8(std::string_view s)
 {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) extra = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) extra = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) extra = 3, cp = c & 0x07;
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
+    while (!s.empty()) {
+        const std::size_t length = kalmoro::firstUtf8Char(s).length;
+        if (length == 0) return false;
+        s.remove_prefix(length);
     }
     return true;
 }

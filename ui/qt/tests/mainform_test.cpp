@@ -114,11 +114,6 @@ QStringList contextMenuOf(QWidget* widget)
     return entries;
 }
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString shownText(const QWidget* w)
 {
     if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
@@ -295,12 +290,13 @@ private slots:
         QFETCH(QByteArray, kind);
         const layout::ControlRow& designed = layout::row(static_cast<layout::Control>(control));
 
-        auto* widget = form->findChild<QWidget*>(fromUtf8(designed.name));
+        auto* widget = form->findChild<QWidget*>(QString::fromUtf8(designed.name));
         QVERIFY(widget != nullptr);
         QVERIFY2(widget->inherits(kind), widget->metaObject()->className());
-        QCOMPARE(widget->parentWidget()->objectName(),
-                 fromUtf8(designed.parent ? layout::row(*designed.parent).name : layout::kWindow.name));
-        QCOMPARE(shownText(widget), fromUtf8(designed.text));
+        const std::string_view parent =
+            designed.parent ? layout::row(*designed.parent).name : layout::kWindow.name;
+        QCOMPARE(widget->parentWidget()->objectName(), QString::fromUtf8(parent));
+        QCOMPARE(shownText(widget), QString::fromUtf8(designed.text));
         const layout::Place& at = designed.place;
         if (at.fitsText()) {
             QCOMPARE(widget->pos(), QPoint(at.left, at.top));
@@ -373,7 +369,7 @@ private slots:
         for (const layout::ControlRow& row : layout::kControls)
             if (row.names)
                 QTest::newRow(std::string(row.name).c_str())
-                    << fromUtf8(row.name) << fromUtf8(layout::row(*row.names).name);
+                    << QString::fromUtf8(row.name) << QString::fromUtf8(layout::row(*row.names).name);
     }
 
     void labelsNameTheirFields()
@@ -394,7 +390,8 @@ private slots:
     {
         // Tab goes round the table's chain, from its first control to its first again.
         QStringList chain;
-        for (layout::Control control : layout::tabChain()) chain << fromUtf8(layout::row(control).name);
+        for (layout::Control control : layout::tabChain())
+            chain << QString::fromUtf8(layout::row(control).name);
         chain << chain.takeFirst();
         FIND(first, QWidget, qPrintable(chain.last()));
         QTRY_COMPARE(QApplication::focusWidget(), first);

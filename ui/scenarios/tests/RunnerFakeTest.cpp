@@ -256,5 +256,23 @@ TEST_F(RunnerOverFake, PasswordAppearsInNoReport)
         EXPECT_EQ(text.find("sekret"), std::string::npos) << text;
 }
 
+// A difference can carry a folder's name in bytes that are no UTF-8 (unpacked from another
+// system's archive) or a control character from the library: the report stays XML.
+TEST(JUnitReport, CarriesOnlyCharactersXmlAllows)
+{
+    RunReport report;
+    Outcome o;
+    o.account = "A";
+    o.subject = kPesel;
+    o.difference = "confirmation /tmp/Zaz\xBF\xF3\xB3\xE6/A.xml: bad\x01";
+    report.outcomes.push_back(o);
+    const std::string junit = junitXml(report, false);
+    EXPECT_EQ(junit.find_first_of("\x01\xF3\xB3\xE6"), std::string::npos) << junit;
+    EXPECT_NE(junit.find("Zaz\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD/A.xml: "
+                         "bad\xEF\xBF\xBD"),
+              std::string::npos)
+        << junit;
+}
+
 }  // namespace
 }  // namespace scenarios
