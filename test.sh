@@ -21,12 +21,18 @@ phase() {
     time "$@"
 }
 
-phase "g++ build" eval 'cmake -S . -B build -G Ninja $cache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=g++ && cmake --build build'
+# build DIR CMAKE_ARGS...: configures DIR with Ninja and the cache, and builds it.
+build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja "$cache" "$@" && cmake --build "$dir"
+}
+
+phase "g++ build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++
 phase "g++ tests" ctest --test-dir build --output-on-failure --timeout 300
 
-phase "sanitizer build" eval 'cmake -S . -B build-sanitize -G Ninja $cache -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++ -DKALMORO_SANITIZE=ON && cmake --build build-sanitize'
+phase "sanitizer build" build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+    -DKALMORO_SANITIZE=ON
 phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
@@ -34,11 +40,11 @@ phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 
 # The builds' Wine sessions (wineserver, Xvfb) end with this script.
 trap 'scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
-phase "i686 build" eval 'cmake -S . -B build-win32 -G Ninja $cache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    --toolchain cmake/toolchain-mingw-i686.cmake && cmake --build build-win32'
+phase "i686 build" build build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    --toolchain cmake/toolchain-mingw-i686.cmake
 phase "i686 tests (32-bit)" ctest --test-dir build-win32 --output-on-failure --timeout 900
 
-phase "x86_64 build" eval 'cmake -S . -B build-win64 -G Ninja $cache -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    --toolchain cmake/toolchain-mingw-x86_64.cmake && cmake --build build-win64'
+phase "x86_64 build" build build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    --toolchain cmake/toolchain-mingw-x86_64.cmake
 phase "x86_64 tests" ctest --test-dir build-win64 --output-on-failure --timeout 900
 echo "All tests passed in all four builds."

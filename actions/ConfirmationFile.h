@@ -9,10 +9,6 @@ namespace kalmoro {
 
 inline constexpr char kConfirmationFileName[] = "Potwierdzenie_eWUS.xml";
 
-// A file's full path in a folder (UTF-8), with the platform's separator between them.
-std::string confirmationPath(std::string_view folder,
-                             std::string_view fileName = kConfirmationFileName);
-
 std::string confirmationFileBytes(std::string_view confirmation);
 
 // Saves as creating the file at `path` would, but never leaves a partly written file:

@@ -8,6 +8,7 @@
 #include "CheckAnswer.h"
 #include "ConfirmationFile.h"
 #include "SystemError.h"
+#include "Utf8Path.h"
 #include "pk_Kalmoro.h"
 
 namespace kalmoro {
@@ -78,7 +79,7 @@ void TesterActions::BitBtn2Click()
 
     // Without its own folder the program would save wherever it was started from.
     if (confirmationDir_.empty()) throw fileError("Cannot create file", confirmationFileName_, ENOENT);
-    const std::string path = confirmationPath(confirmationDir_, confirmationFileName_);
+    const std::string path = pathInFolder(confirmationDir_, confirmationFileName_);
     saveConfirmation(path, answer.confirmation);
     form_.showMessage("Potwierdzenie zaostało zapisane w pliku \"" + path + "\".");
 }

@@ -12,21 +12,12 @@
 #include "RecordingForm.h"
 #include "TesterActions.h"
 #include "fake_kalmoro.h"
+#include "BenchDir.h"
 #include "MedianReporter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path benchDir()
-{
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("kalmoro-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
 
 const std::string kConfirmation(5120, 'x');
 

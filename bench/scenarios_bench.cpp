@@ -3,7 +3,6 @@
 // shipped default list (which saves and reads back each confirmation) and once for a
 // list of checks that bring none.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,22 +16,14 @@
 #include "ScenarioFile.h"
 #include "System.h"
 #include "pk_Kalmoro.h"
+#include "Utf8Path.h"
+#include "BenchDir.h"
 #include "MedianReporter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using scenarios::ScenarioFile;
-
-fs::path benchDir()
-{
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("kalmoro-scenarios-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
 
 ScenarioFile parse(const std::string& text)
 {
@@ -41,7 +32,7 @@ ScenarioFile parse(const std::string& text)
 
 ScenarioFile defaultList()
 {
-    return parse(scenarios::readScenarioFile((fs::path(kalmoro::programFile().folder) / "nfz_test.txt").string()));
+    return parse(scenarios::readScenarioFile(kalmoro::pathInFolder(kalmoro::programFile().folder, "nfz_test.txt")));
 }
 
 // Checks whose answers bring no confirmation: the runner's own work without the save.

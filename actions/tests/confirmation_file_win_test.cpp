@@ -7,28 +7,23 @@
 
 #include "ConfirmationFile.h"
 #include "ConfirmationFile_win.h"
+#include "ProgramFile.h"
 #include "SaveFixture.h"
 #include "SystemError.h"
+#include "Utf8Path.h"
 
 namespace kalmoro {
 namespace {
 
 using namespace test;
 
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Another program with the file open, from start to end of its life.
 class Holder {
 public:
     Holder(const fs::path& file, DWORD sharing)
     {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring command = L"\"" + (fs::path(self).parent_path() / L"hold_file_win.exe").wstring() +
+        const fs::path holder = utf8Path(programFile().folder) / L"hold_file_win.exe";
+        std::wstring command = L"\"" + holder.wstring() +
                                L"\" \"" + file.wstring() + L"\" " + std::to_wstring(sharing);
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE childIn = nullptr;
@@ -85,9 +80,9 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
     const std::string document(100, 'd');
     const std::string saved = confirmationFileBytes(document);
     const std::string denied =
-        "Cannot create file \"" + utf8(file()) + "\". " + systemReason(ERROR_ACCESS_DENIED);
+        "Cannot create file \"" + utf8Text(file()) + "\". " + systemReason(ERROR_ACCESS_DENIED);
     const std::string name = file().filename().string();
-    const std::string sharingViolation = "Cannot create file \"" + utf8(file()) + "\". " +
+    const std::string sharingViolation = "Cannot create file \"" + utf8Text(file()) + "\". " +
                                          systemReason(ERROR_SHARING_VIOLATION);
     const struct {
         const char* name;
@@ -126,7 +121,7 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
 
         std::string error;
         try {
-            saveConfirmation(utf8(file()), document);
+            saveConfirmation(utf8Text(file()), document);
         } catch (const ActionError& e) {
             error = e.what();
         }
@@ -171,7 +166,7 @@ TEST_F(ActionsTest, SaveStepsOverALeftoverTemporaryFile)
 {
     const fs::path leftover = dir / temporaryConfirmationName(file().filename().wstring(), 0);
     std::ofstream(leftover, std::ios::binary) << "left";
-    saveConfirmation(utf8(file()), "<new/>");
+    saveConfirmation(utf8Text(file()), "<new/>");
     EXPECT_EQ(readFile(file()), confirmationFileBytes("<new/>"));
     EXPECT_EQ(readFile(leftover), "left");
     EXPECT_EQ(entries(dir), (std::vector<std::string>{file().filename().string(),
@@ -190,9 +185,9 @@ TEST_F(FailedSaveTest, MissingFolderSaysWhyWithoutTheFullStop)
     EXPECT_EQ(rawReason.find_last_of(L".\r\n"), rawReason.size() - 1);
 
     const fs::path missing = dir / "missing";
-    TesterActions act(form, utf8(missing));
+    TesterActions act(form, utf8Text(missing));
     const std::string reason = systemReason(ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(failingCheck(act), "Cannot create file \"" + utf8(missing / "Potwierdzenie_eWUS.xml") +
+    EXPECT_EQ(failingCheck(act), "Cannot create file \"" + utf8Text(missing / "Potwierdzenie_eWUS.xml") +
                                      "\". " + reason);
     EXPECT_NE(reason.back(), '.');
     expectNothingLost(dir);
@@ -204,7 +199,7 @@ TEST_F(ActionsTest, SavesUnderAFolderWithPolishLetters)
 {
     const fs::path polish = dir / u8"Zażółć gęślą";
     fs::create_directory(polish);
-    std::string folder = utf8(polish);
+    std::string folder = utf8Text(polish);
     for (char& ch : folder)
         if (ch == '\\') ch = '/';
     TesterActions act(form, folder);
@@ -214,8 +209,8 @@ TEST_F(ActionsTest, SavesUnderAFolderWithPolishLetters)
     const fs::path saved = polish / "Potwierdzenie_eWUS.xml";
     EXPECT_EQ(readFile(saved), "\xFF\xFE<dokument/>");
     EXPECT_EQ(form.messages, std::vector<std::string>{"Potwierdzenie zaostało zapisane w pliku \"" +
-                                                      utf8(saved) + "\"."});
-    EXPECT_EQ(utf8(saved).find('/'), std::string::npos);
+                                                      utf8Text(saved) + "\"."});
+    EXPECT_EQ(utf8Text(saved).find('/'), std::string::npos);
     EXPECT_EQ(entries(polish), std::vector<std::string>{"Potwierdzenie_eWUS.xml"});
 }
 

@@ -21,4 +21,8 @@ struct ConfirmationContent {
 // Returns what is wrong in `fault` when it is not so.
 std::optional<ConfirmationContent> readConfirmation(std::string_view fileBytes, std::string& fault);
 
+// The same, once the bytes are known to start with FF FE and to be an even number: the
+// document read by each system's parser.
+std::optional<ConfirmationContent> parseConfirmation(std::string_view fileBytes, std::string& fault);
+
 }  // namespace scenarios

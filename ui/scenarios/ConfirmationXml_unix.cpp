@@ -34,17 +34,9 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view local)
 
 }  // namespace
 
-std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std::string& fault)
+std::optional<ConfirmationContent> parseConfirmation(std::string_view bytes, std::string& fault)
 {
-    if (!bytes.starts_with("\xFF\xFE")) {
-        fault = "does not start with FF FE";
-        return std::nullopt;
-    }
-    bytes.remove_prefix(2);
-    if (bytes.size() % 2 != 0) {
-        fault = "odd number of UTF-16 bytes";
-        return std::nullopt;
-    }
+    bytes.remove_prefix(2);  // pugixml is told the encoding
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_declaration,

@@ -50,16 +50,8 @@ CreateXmlReaderFn createXmlReader()
 
 }  // namespace
 
-std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std::string& fault)
+std::optional<ConfirmationContent> parseConfirmation(std::string_view bytes, std::string& fault)
 {
-    if (!bytes.starts_with("\xFF\xFE")) {
-        fault = "does not start with FF FE";
-        return std::nullopt;
-    }
-    if (bytes.size() % 2 != 0) {
-        fault = "odd number of UTF-16 bytes";
-        return std::nullopt;
-    }
     Com<IStream> stream;
     *stream.out() = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                       static_cast<UINT>(bytes.size()));

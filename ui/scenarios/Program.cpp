@@ -1,7 +1,6 @@
 // Kalmoro_Scenarios: runs a scenario file through the library and reports.
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "Runner.h"
 #include "ScenarioFile.h"
 #include "System.h"
+#include "Utf8Path.h"
 
 namespace scenarios {
 namespace {
@@ -35,8 +35,7 @@ int usageError(const std::string& what)
 
 bool writeFile(const std::string& path, const std::string& content)
 {
-    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                      std::ios::binary | std::ios::trunc);
+    std::ofstream out(kalmoro::utf8Path(path), std::ios::binary | std::ios::trunc);
     out << content;
     out.flush();
     return static_cast<bool>(out);
@@ -80,12 +79,7 @@ int runProgram(int argc, const char* const* argv)
             file = arg;
         }
     }
-    if (file.empty()) {
-        const std::string folder = kalmoro::programFile().folder;
-        const std::u8string u8(folder.begin(), folder.end());
-        const std::u8string path = (std::filesystem::path(u8) / kDefaultFile).u8string();
-        file.assign(path.begin(), path.end());
-    }
+    if (file.empty()) file = kalmoro::pathInFolder(kalmoro::programFile().folder, kDefaultFile);
 
     ScenarioFile scenarios;
     try {

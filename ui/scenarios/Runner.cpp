@@ -11,6 +11,7 @@
 #include "ConfirmationXml.h"
 #include "HeadlessForm.h"
 #include "TesterActions.h"
+#include "Utf8Path.h"
 #include "XmlText.h"
 
 namespace scenarios {
@@ -18,8 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kalmoro::Field;
-
-fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+using kalmoro::utf8Path;
 
 std::string quoted(const std::string& s) { return s.empty() ? "none" : "\"" + s + "\""; }
 
@@ -37,7 +37,7 @@ std::string freeFileName(const std::string& dir, const std::string& stem)
     for (int n = 1; n < 100000; ++n) {
         const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".xml";
         std::error_code ec;
-        const auto status = fs::symlink_status(u8path(dir) / u8path(name), ec);
+        const auto status = fs::symlink_status(utf8Path(dir) / utf8Path(name), ec);
         if (status.type() == fs::file_type::not_found) return name;
     }
     throw kalmoro::ActionError("No free file name for " + stem + " in " + dir);
@@ -45,7 +45,7 @@ std::string freeFileName(const std::string& dir, const std::string& stem)
 
 std::string readBytes(const std::string& path)
 {
-    std::ifstream in(u8path(path), std::ios::binary);
+    std::ifstream in(utf8Path(path), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -58,8 +58,6 @@ bool namesCame(const std::vector<std::string>& memo)
                 return true;
     return false;
 }
-
-void add(std::vector<std::string>& differences, const std::string& d) { differences.push_back(d); }
 
 class Run {
 public:
@@ -152,38 +150,38 @@ Outcome Run::check(const Account& a, const Check& c, int round)
 
     const std::string status = form_.memo.empty() ? std::string() : form_.memo.front();
     if (status != c.status)
-        add(differences, "status: expected " + quoted(c.status) + ", got " + quoted(status));
+        differences.push_back("status: expected " + quoted(c.status) + ", got " + quoted(status));
     const bool names = namesCame(form_.memo);
     if (names != c.names)
-        add(differences, std::string("names: expected ") + (c.names ? "some" : "none") + ", got " +
-                             (names ? "some" : "none"));
+        differences.push_back(std::string("names: expected ") + (c.names ? "some" : "none") +
+                              ", got " + (names ? "some" : "none"));
 
     const bool saved = saveError.empty() && !form_.messages.empty();
-    if (!saveError.empty()) add(differences, "confirmation not saved: " + saveError);
+    if (!saveError.empty()) differences.push_back("confirmation not saved: " + saveError);
     if (saved != c.confirmation && saveError.empty())
-        add(differences, std::string("confirmation: expected ") + (c.confirmation ? "one" : "none") +
-                             ", got " + (saved ? "one" : "none"));
+        differences.push_back(std::string("confirmation: expected ") +
+                              (c.confirmation ? "one" : "none") + ", got " + (saved ? "one" : "none"));
     std::vector<std::string> notes;
     if (saved) {
-        o.savedFile = kalmoro::confirmationPath(options_.outputDir, fileName);
+        o.savedFile = kalmoro::pathInFolder(options_.outputDir, fileName);
         std::string fault;
         const auto content = readConfirmation(readBytes(o.savedFile), fault);
         if (!content) {
-            add(differences, "confirmation " + o.savedFile + ": " + fault);
+            differences.push_back("confirmation " + o.savedFile + ": " + fault);
         } else {
             if (content->pesel != c.pesel)
-                add(differences, "confirmation's numer_pesel: expected " + c.pesel + ", got " +
-                                     quoted(content->pesel));
+                differences.push_back("confirmation's numer_pesel: expected " + c.pesel +
+                                      ", got " + quoted(content->pesel));
             // Only an answer with a patient brings a document to save: it is in the register.
             if (content->statusCwu != "1")
-                add(differences, "confirmation's status_cwu: expected 1 for " + quoted(status) +
-                                     ", got " + quoted(content->statusCwu));
+                differences.push_back("confirmation's status_cwu: expected 1 for " +
+                                      quoted(status) + ", got " + quoted(content->statusCwu));
             notes = content->notes;
         }
     }
     if (saved || c.confirmation) {
         if (notes != c.notes)
-            add(differences, "notes: expected " + joined(c.notes) + ", got " + joined(notes));
+            differences.push_back("notes: expected " + joined(c.notes) + ", got " + joined(notes));
     }
     o.pass = differences.empty();
     for (const std::string& d : differences) o.difference += (o.difference.empty() ? "" : "; ") + d;
@@ -215,8 +213,8 @@ std::size_t RunReport::failures() const
 RunReport runScenarios(const ScenarioFile& file, const RunOptions& options)
 {
     std::error_code ec;
-    fs::create_directories(u8path(options.outputDir), ec);
-    if (ec || !fs::is_directory(u8path(options.outputDir)))
+    fs::create_directories(utf8Path(options.outputDir), ec);
+    if (ec || !fs::is_directory(utf8Path(options.outputDir)))
         throw kalmoro::ActionError("Cannot make the output folder " + options.outputDir + ": " +
                                    (ec ? ec.message() : "a file has its name"));
 

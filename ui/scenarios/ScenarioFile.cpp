@@ -1,13 +1,14 @@
 #include "ScenarioFile.h"
 
 #include <charconv>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 
+#include "OddzialRules.h"
 #include "Utf8.h"
+#include "Utf8Path.h"
 
 namespace scenarios {
 namespace {
@@ -195,9 +196,12 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
         } else if (key == "branch") {
             int branch = 0;
             const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), branch);
-            if (ec != std::errc{} || ptr != value.data() + value.size() || branch < 1 || branch > 16)
-                throw ScenarioError(line, "branch must be a number from 1 to 16, not \"" +
-                                              std::string(value) + "\"");
+            if (ec != std::errc{} || ptr != value.data() + value.size() ||
+                branch < kalmoro::oddzial::minimum || branch > kalmoro::oddzial::maximum)
+                throw ScenarioError(line, "branch must be a number from " +
+                                              std::to_string(kalmoro::oddzial::minimum) + " to " +
+                                              std::to_string(kalmoro::oddzial::maximum) +
+                                              ", not \"" + std::string(value) + "\"");
             a.branch = branch;
         } else if (key == "doctor") {
             a.doctor = yesNo(value, line, "doctor");
@@ -215,8 +219,7 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
 
 std::string readScenarioFile(const std::string& path)
 {
-    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                     std::ios::binary);
+    std::ifstream in(kalmoro::utf8Path(path), std::ios::binary);
     if (!in) throw ScenarioError(0, "cannot open the file");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw ScenarioError(0, "cannot read the file");

@@ -1,7 +1,5 @@
 #include "ApplicationWindow.h"
 
-#include <system_error>
-
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TApplication";
@@ -10,22 +8,13 @@ constexpr wchar_t kWindowClass[] = L"TApplication";
 
 ApplicationWindow::ApplicationWindow(const std::wstring& title)
 {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &ApplicationWindow::windowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kWindowClass;
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "RegisterClassExW");
+    registerClass(kWindowClass);
     // No size, in the middle of the screen: only its taskbar button is ever seen.
     CreateWindowExW(0, kWindowClass, title.c_str(),
                     WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                     GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                    nullptr, nullptr, wc.hInstance, this);
-    if (window_ == nullptr)
-        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
-                                "CreateWindowExW");
+                    nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (window_ == nullptr) failedCall("CreateWindowExW", GetLastError());
 }
 
 ApplicationWindow::~ApplicationWindow()

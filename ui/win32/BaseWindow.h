@@ -1,10 +1,22 @@
 // The one window procedure behind every window class of the program: it finds the object
 // that created the window and hands it the message. Derived (which befriends this class)
-// gives windowProc as its class's procedure, passes `this` as CreateWindowExW's last
+// registers its class through registerClass, passes `this` as CreateWindowExW's last
 // argument, and answers in onMessage(message, wParam, lParam).
 #pragma once
 
 #include <windows.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "SystemError.h"
+
+// A failed system call, with the system's reason in UTF-8 as every text of the program
+// is; std::system_error would give it in the ANSI code page.
+[[noreturn]] inline void failedCall(const std::string& call, DWORD error)
+{
+    throw std::runtime_error(call + ": " + kalmoro::systemReason(error));
+}
 
 template <class Derived>
 class BaseWindow {
@@ -16,6 +28,18 @@ protected:
     ~BaseWindow() = default;
     BaseWindow(const BaseWindow&) = delete;
     BaseWindow& operator=(const BaseWindow&) = delete;
+
+    // Registers the class `name` with this procedure; `wc` may give the rest (cursor,
+    // background). A class already registered is taken as it is.
+    static void registerClass(const wchar_t* name, WNDCLASSEXW wc = {})
+    {
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &BaseWindow::windowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = name;
+        if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            failedCall("RegisterClassExW", GetLastError());
+    }
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {

@@ -4,14 +4,12 @@
 #include <imm.h>
 
 #include <exception>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "MessageBoxes.h"
 #include "OddzialRules.h"
-#include "SystemError.h"
 #include "WideText_win.h"
 #include "WindowTexts.h"
 
@@ -56,26 +54,6 @@ static_assert(std::size(kSystemKinds) == static_cast<std::size_t>(layout::Kind::
 constexpr wchar_t kWindowClass[] = L"TMainForm";
 
 HINSTANCE instance() { return GetModuleHandleW(nullptr); }
-
-// A failed call with the system's reason in UTF-8, as every text of the window is;
-// std::system_error would give it in the ANSI code page.
-[[noreturn]] void failed(const std::string& call, DWORD error)
-{
-    throw std::runtime_error(call + ": " + kalmoro::systemReason(error));
-}
-
-void registerWindowClass(WNDPROC windowProc)
-{
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = windowProc;
-    wc.hInstance = instance();
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kWindowClass;
-    if (RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        failed("RegisterClassExW", GetLastError());
-}
 
 int systemDpi()
 {
@@ -151,7 +129,10 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owne
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&controls);
-    registerWindowClass(&TMainForm::windowProc);
+    WNDCLASSEXW wc{};
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    registerClass(kWindowClass, wc);
 
     for (std::size_t i = 0; i < layout::kFonts.size(); ++i) fonts_[i] = fontOf(layout::kFonts[i], dpi_);
 
@@ -168,7 +149,7 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owne
         const DWORD error = GetLastError();
         for (HFONT font : fonts_) DeleteObject(font);
         if (creationError_) std::rethrow_exception(creationError_);
-        failed("CreateWindowExW", error);
+        failedCall("CreateWindowExW", error);
     }
     focus_ = controlOf(layout::tabChain().front());
     libraryStarted_ = true;
@@ -195,7 +176,7 @@ HWND TMainForm::place(HWND parent, int id, const wchar_t* windowClass, const std
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(),
                                    nullptr);
     if (control == nullptr)
-        failed("CreateWindowExW(" + kalmoro::narrow(windowClass) + ")", GetLastError());
+        failedCall("CreateWindowExW(" + kalmoro::narrow(windowClass) + ")", GetLastError());
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[fontIndex(font)]), FALSE);
     return control;
 }

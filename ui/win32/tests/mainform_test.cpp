@@ -878,16 +878,16 @@ TEST_F(MainFormTest, DestroyingTheFormRunsFormDestroyOnce)
     EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Destroy}));
 }
 
-// A control the system refuses to make fails the window's creation: the error says why,
-// and the library, never started, is not ended either.
+// The system refuses to make any window of this class while the hook is set.
 HHOOK refusalHook = nullptr;
+const wchar_t* refusedClass = nullptr;
 
-LRESULT CALLBACK refuseArrows(int code, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK refuseClass(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_CREATEWND) {
         const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
         if (!IS_INTRESOURCE(create->lpszClass) &&
-            lstrcmpiW(create->lpszClass, UPDOWN_CLASSW) == 0) {
+            lstrcmpiW(create->lpszClass, refusedClass) == 0) {
             SetLastError(ERROR_NOT_ENOUGH_QUOTA);
             return 1;
         }
@@ -895,13 +895,16 @@ LRESULT CALLBACK refuseArrows(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(refusalHook, code, wParam, lParam);
 }
 
+// A control the system refuses to make fails the window's creation: the error says why,
+// and the library, never started, is not ended either.
 TEST(MainFormCreationTest, AControlNotMadeReportsItsErrorAndStartsNothing)
 {
     fake::reset();
     RecordingBoxes boxes;
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    refusalHook = SetWindowsHookExW(WH_CBT, &refuseArrows, nullptr, GetCurrentThreadId());
+    refusedClass = UPDOWN_CLASSW;
+    refusalHook = SetWindowsHookExW(WH_CBT, &refuseClass, nullptr, GetCurrentThreadId());
     ASSERT_NE(refusalHook, nullptr);
     std::string error = "no error";
     try {
@@ -925,6 +928,23 @@ TEST(MainFormCreationTest, AControlNotMadeReportsItsErrorAndStartsNothing)
     // The next window is made as usual.
     TMainForm after(kalmoro::narrow(temp), boxes);
     EXPECT_EQ(fake::functionsCalled(), std::vector<Fn>{Fn::Create});
+}
+
+// The taskbar's window, refused, says why in UTF-8 as every text the program shows is.
+TEST(ApplicationWindowTest, AWindowNotMadeReportsTheSystemsReason)
+{
+    refusedClass = L"TApplication";
+    refusalHook = SetWindowsHookExW(WH_CBT, &refuseClass, nullptr, GetCurrentThreadId());
+    ASSERT_NE(refusalHook, nullptr);
+    std::string error = "no error";
+    try {
+        ApplicationWindow application(applicationTitle());
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    UnhookWindowsHookEx(refusalHook);
+    EXPECT_EQ(error, "CreateWindowExW: " + kalmoro::systemReason(ERROR_NOT_ENOUGH_QUOTA))
+        << kalmoro::widen(error);
 }
 
 }  // namespace
