@@ -8,9 +8,11 @@ namespace kalmoro {
 
 enum class TemporaryFile {
     // An O_TMPFILE file, given a name only once complete: a process that dies while
-    // writing leaves nothing. Falls back to Named where the file system refuses it.
+    // writing leaves nothing, one that dies between naming it and the rename leaves it
+    // named (a later save removes it). Falls back to Named where the file system refuses it.
     Unnamed,
-    // A named file beside the target, removed when the save fails.
+    // A named file beside the target, removed when the save fails (a later save removes
+    // one that a killed process left).
     Named,
 };
 
