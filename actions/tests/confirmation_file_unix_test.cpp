@@ -1,7 +1,9 @@
 // The save on Linux behaves as creating the file would. CI runs as root, so failures are
 // made by means that hold for root too: a child process that drops to an unprivileged
 // user, or a file-size limit.
+#include <climits>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -95,38 +97,40 @@ std::string nullDeviceMissing(const fs::path& at)
     return {};
 }
 
-// Debian turns the kernel's link protection on; a machine that has it off (some virtual
-// machines do) gets it on for the one row that needs it, as root, and back as it was.
-class ProtectedSymlinks {
+// Debian turns the kernel's protections for shared folders on; a machine that has one off
+// (some virtual machines do) gets it on for the row that needs it, as root, and back as
+// it was.
+class KernelProtection {
 public:
-    ProtectedSymlinks() : was_(read())
+    explicit KernelProtection(const std::string& name)
+        : setting_("/proc/sys/fs/" + name), was_(read())
     {
         if (kRoot && was_ == 0) write(1);
     }
-    ~ProtectedSymlinks()
+    ~KernelProtection()
     {
         if (kRoot && was_ == 0) write(0);
     }
-    ProtectedSymlinks(const ProtectedSymlinks&) = delete;
-    ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+    KernelProtection(const KernelProtection&) = delete;
+    KernelProtection& operator=(const KernelProtection&) = delete;
 
     std::string off() const
     {
-        if (!kRoot) return "only root can plant a link owned by a third user";
-        return read() == 1 ? "" : "fs.protected_symlinks is not 1 and cannot be set here";
+        if (!kRoot) return "only root can plant a file owned by a third user";
+        return read() >= 1 ? "" : setting_ + " is not on and cannot be set here";
     }
 
 private:
-    static constexpr char kSetting[] = "/proc/sys/fs/protected_symlinks";
-    static int read()
+    int read() const
     {
-        std::ifstream setting(kSetting);
+        std::ifstream setting(setting_);
         int on = -1;
         setting >> on;
         return on;
     }
-    static void write(int on) { std::ofstream(kSetting) << on << "\n"; }
+    void write(int on) const { std::ofstream(setting_) << on << "\n"; }
 
+    std::string setting_;
     int was_;
 };
 
@@ -143,8 +147,23 @@ enum class Kind {
     LinkToNullDevice,
     ClosedFolderWritableFile,
     OtherOwner,
+    HardLinked,
     PlantedLink,
+    PlantedFile,
+    PlantedPipe,
 };
+
+// The kernel's setting that guards a shared sticky folder against what a third user
+// planted there, empty for the other kinds.
+std::string protectionFor(Kind kind)
+{
+    switch (kind) {
+    case Kind::PlantedLink: return "protected_symlinks";
+    case Kind::PlantedFile: return "protected_regular";
+    case Kind::PlantedPipe: return "protected_fifos";
+    default: return {};
+    }
+}
 
 TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
 {
@@ -184,8 +203,13 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
          saved, rwrr, {name}},
         {"file of another owner saved by root", Kind::OtherOwner, "", saved,
          rw | fs::perms::group_read, {name}},
+        {"file with a second name", Kind::HardLinked, "", saved, rwr, {name, "other.xml"}},
         {"link planted in a sticky folder by a third user", Kind::PlantedLink,
          cannotCreate + "Permission denied", kOlder, rwrwrw, {name, "elsewhere"}},
+        {"file planted in a sticky folder by a third user", Kind::PlantedFile,
+         cannotCreate + "Permission denied", kOlder, rwrwrw, {name}},
+        {"pipe planted in a sticky folder by a third user, with a reader", Kind::PlantedPipe,
+         cannotCreate + "Permission denied", "", rwrwrw, {name}},
     };
     for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
         for (const auto& c : cases) {
@@ -211,9 +235,12 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             case Kind::ClosedFolderWritableFile:
             case Kind::Symlink:
             case Kind::PlantedLink:
+            case Kind::PlantedFile:
+            case Kind::HardLinked:
                 std::ofstream(target, std::ios::binary) << kOlder;
                 fs::permissions(target, c.mode);
                 giveToUser(target);
+                if (c.kind == Kind::HardLinked) fs::create_hard_link(target, dir / "other.xml");
                 break;
             case Kind::ReadOnly:  // the test's own file: read-only to the child's user
                 std::ofstream(file(), std::ios::binary) << kOlder;
@@ -225,9 +252,10 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
                 break;
             case Kind::PipeNoReader:
             case Kind::PipeWithReader:
+            case Kind::PlantedPipe:
                 ASSERT_EQ(::mkfifo(file().c_str(), 0666), 0);
                 fs::permissions(file(), c.mode);
-                if (c.kind == Kind::PipeWithReader) {
+                if (c.kind != Kind::PipeNoReader) {
                     reader = ::open(file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
                     ASSERT_GE(reader, 0);
                 }
@@ -247,10 +275,13 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             if (c.kind == Kind::LinkToNullDevice || c.kind == Kind::Symlink ||
                 c.kind == Kind::DanglingSymlink || c.kind == Kind::PlantedLink)
                 fs::create_symlink("elsewhere/target.xml", file());
-            std::optional<ProtectedSymlinks> protection;
-            if (c.kind == Kind::PlantedLink) {
-                protection.emplace();
+            std::optional<KernelProtection> protection;
+            if (!protectionFor(c.kind).empty()) {
+                protection.emplace(protectionFor(c.kind));
                 skip = protection->off();
+                // Root too is refused a planted file or pipe, where the sticky folder alone
+                // would not stop it.
+                bySelf = c.kind != Kind::PlantedLink;
                 fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
                 if (kRoot) {
                     ASSERT_EQ(::lchown(file().c_str(), kNobody - 1, kNobody - 1), 0);
@@ -262,6 +293,7 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
                                          fs::perms::others_read | fs::perms::others_exec);
             if (!skip.empty()) {
                 std::cout << "[ SKIPPED  ] row " << row << ": " << skip << "\n";
+                if (reader >= 0) ::close(reader);
                 continue;
             }
 
@@ -278,7 +310,8 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
             const struct stat st = statOf(target);
             switch (c.kind) {
             case Kind::PipeNoReader:
-            case Kind::PipeWithReader: {
+            case Kind::PipeWithReader:
+            case Kind::PlantedPipe: {
                 EXPECT_TRUE(S_ISFIFO(st.st_mode)) << row;
                 std::string got;
                 char buf[4096];
@@ -298,6 +331,10 @@ TEST_F(ActionsTest, SaveTreatsWhatStandsAtTheNameAsCreatingTheFileWould)
                 break;
             }
             EXPECT_EQ(mode(target), c.mode) << row;
+            if (c.kind == Kind::HardLinked) {
+                EXPECT_EQ(st.st_nlink, 2u) << row;
+                EXPECT_EQ(readFile(dir / "other.xml"), c.content) << row;
+            }
             if (c.kind == Kind::OtherOwner || c.kind == Kind::Writable ||
                 c.kind == Kind::ClosedFolderWritableFile) {
                 const uid_t owner = kRoot ? kNobody : ::geteuid();
@@ -553,6 +590,188 @@ TEST_F(FailedSaveTest, FolderAndFileTheUserMayNotWrite)
     EXPECT_EQ(report, "Cannot create file \"" + file().string() + "\". Permission denied");
     EXPECT_EQ(readFile(file()), kOlder);
     EXPECT_EQ(entries(dir), std::vector<std::string>{file().filename().string()});
+}
+
+// A reader's lease (a file server holds one) delays the save until the reader lets go, as
+// it delays creating the file.
+int leased = -1;
+
+TEST_F(ActionsTest, SaveWaitsForAReadLeaseToBeGivenUp)
+{
+    const std::string document(100, 'l');
+    for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        std::ofstream(file(), std::ios::binary) << kOlder;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            leased = ::open(file().c_str(), O_RDONLY);
+            std::signal(SIGIO, [](int) { ::fcntl(leased, F_SETLEASE, F_UNLCK); });
+            const char taken = ::fcntl(leased, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+            if (::write(ready[1], &taken, 1) != 1) ::_exit(2);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char taken = 'n';
+        const bool told = ::read(ready[0], &taken, 1) == 1;
+        ::close(ready[0]);
+        std::string report = "no lease";
+        if (told && taken == 'y') report = saveReport(file(), document, temporary);
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        if (!told || taken != 'y') GTEST_SKIP() << "no lease may be taken on this file system";
+
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(readFile(file()), confirmationFileBytes(document));
+        EXPECT_EQ(entries(dir), std::vector<std::string>{file().filename().string()});
+    }
+}
+
+// A file mounted at the name (containers mount single files) cannot be renamed over, but
+// creating it would write it: it is written in place.
+TEST_F(ActionsTest, FileMountedAtTheNameIsWrittenInPlace)
+{
+    const std::string document(100, 'b');
+    for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        const std::string report = withOwnMounts([&] {
+            const fs::path mounted = dir / "mounted.xml";
+            std::ofstream(mounted, std::ios::binary) << kOlder;
+            std::ofstream(file(), std::ios::binary) << kOlder;
+            if (::mount(mounted.c_str(), file().c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return "skip: no file may be mounted: " + std::string(std::strerror(errno));
+            std::string r = saveReport(file(), document, temporary);
+            r += "|" + readFile(file()) + "|" + readFile(mounted);
+            for (const std::string& name : entries(dir)) r += "|" + name;
+            return r;
+        });
+        if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+        const std::string saved = confirmationFileBytes(document);
+        EXPECT_EQ(report, "|" + saved + "|" + saved + "|Potwierdzenie_eWUS.xml|mounted.xml");
+    }
+}
+
+// A link to a name at the system's limit (255 bytes), existing or not yet: the temporary
+// name beside it must not be longer.
+TEST_F(ActionsTest, TargetWithTheLongestNameIsSaved)
+{
+    const std::string document(100, 'n');
+    const std::string longest = std::string(NAME_MAX - 4, 'l') + ".xml";
+    const fs::path elsewhere = dir / "elsewhere";
+    for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        for (const bool existing : {true, false}) {
+            fs::remove_all(dir);
+            fs::create_directories(elsewhere);
+            if (existing) std::ofstream(elsewhere / longest, std::ios::binary) << kOlder;
+            fs::create_symlink("elsewhere/" + longest, file());
+
+            EXPECT_EQ(saveReport(file(), document, temporary), "") << existing;
+            EXPECT_EQ(readFile(elsewhere / longest), confirmationFileBytes(document)) << existing;
+            EXPECT_EQ(entries(elsewhere), std::vector<std::string>{longest}) << existing;
+        }
+    }
+}
+
+// A save killed between naming its new file and the rename leaves that file behind; the
+// next save in the folder removes such files once they are a minute old, and nothing else.
+TEST_F(ActionsTest, NextSaveRemovesWhatAKilledSaveLeft)
+{
+    enum class Made { File, Link, Folder, OtherOwners };
+    const struct {
+        const char* name;
+        Made made;
+        int age;  // seconds
+        bool removed;
+    } planted[] = {
+        {".Potwierdzenie_~Ab3dE9", Made::File, 120, true},
+        {".Potwierdzenie_~Zz0aQ1", Made::File, 3600 * 24 * 30, true},
+        {".Potwierdzenie_~Fr5hK2", Made::File, 10, false},  // a save in progress elsewhere
+        {".Potwierdzenie_~Ab3dE", Made::File, 120, false},
+        {".Potwierdzenie_~Ab3d-9", Made::File, 120, false},
+        {".Potwierdzenie_~Ab3dE9x", Made::File, 120, false},
+        {".Potwierdzenie~Ab3dE9", Made::File, 120, false},
+        {"Potwierdzenie_eWUS.xml.Ab3dE9", Made::File, 120, false},
+        {"Potwierdzenie_eWUS.xml~", Made::File, 120, false},
+        {".Potwierdzenie_~Lnk123", Made::Link, 120, false},
+        {".Potwierdzenie_~Dir123", Made::Folder, 120, false},
+        {".Potwierdzenie_~Usr123", Made::OtherOwners, 120, false},
+    };
+    const std::string document(100, 'k');
+    for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::vector<std::string> kept{file().filename().string()};
+        for (const auto& p : planted) {
+            const fs::path at = dir / p.name;
+            switch (p.made) {
+            case Made::File:
+            case Made::OtherOwners:
+                std::ofstream(at, std::ios::binary) << kOlder;
+                break;
+            case Made::Link: fs::create_symlink(file().filename(), at); break;
+            case Made::Folder: fs::create_directory(at); break;
+            }
+            if (p.made == Made::OtherOwners) {
+                if (!kRoot) continue;  // only root can give a file away
+                ASSERT_EQ(::lchown(at.c_str(), kNobody, kNobody), 0);
+            }
+            const timespec times[2] = {{std::time(nullptr) - p.age, 0}, {std::time(nullptr) - p.age, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, at.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p.name;
+            if (!p.removed) kept.push_back(p.name);
+        }
+        std::sort(kept.begin(), kept.end());
+
+        EXPECT_EQ(saveReport(file(), document, temporary), "");
+        EXPECT_EQ(entries(dir), kept);
+        EXPECT_EQ(readFile(file()), confirmationFileBytes(document));
+    }
+}
+
+// Runs a program with its arguments, without a shell; its exit status, or -1.
+int run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// FAT (a USB stick, through FUSE where the kernel has no vfat) keeps no owners or modes
+// and refuses to set them on every file; that is no reason to fail the save.
+TEST_F(ActionsTest, SaveOnAFileSystemWithoutOwnersOrModes)
+{
+    const fs::path image = dir / "stick.img";
+    const fs::path stick = dir / "stick";
+    std::ofstream(image, std::ios::binary).close();
+    fs::resize_file(image, 8 << 20);
+    fs::create_directory(stick);
+    if (run({"mkfs.vfat", image.string()}) != 0) GTEST_SKIP() << "mkfs.vfat did not run";
+    if (run({"fusefat", "-o", "rw+", image.string(), stick.string()}) != 0)
+        GTEST_SKIP() << "fusefat did not mount the image (no FUSE here?)";
+    const std::string document(100, 'f');
+    const fs::path onStick = stick / file().filename();
+    for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        for (const bool existing : {false, true}) {
+            fs::remove(onStick);
+            if (existing) std::ofstream(onStick, std::ios::binary) << kOlder;
+            EXPECT_EQ(saveReport(onStick, document, temporary), "") << existing;
+            EXPECT_EQ(readFile(onStick), confirmationFileBytes(document)) << existing;
+            EXPECT_EQ(entries(stick), std::vector<std::string>{onStick.filename().string()})
+                << existing;
+        }
+    }
+    EXPECT_EQ(run({"fusermount", "-u", stick.string()}), 0);
 }
 
 }  // namespace
