@@ -703,6 +703,7 @@ TEST_F(ActionsTest, NextSaveRemovesWhatAKilledSaveLeft)
         std::vector<std::string> kept{file().filename().string()};
         for (const auto& p : planted) {
             const fs::path at = dir / p.name;
+            if (p.made == Made::OtherOwners && !kRoot) continue;  // only root can give a file away
             switch (p.made) {
             case Made::File:
             case Made::OtherOwners:
@@ -712,7 +713,6 @@ TEST_F(ActionsTest, NextSaveRemovesWhatAKilledSaveLeft)
             case Made::Folder: fs::create_directory(at); break;
             }
             if (p.made == Made::OtherOwners) {
-                if (!kRoot) continue;  // only root can give a file away
                 ASSERT_EQ(::lchown(at.c_str(), kNobody, kNobody), 0);
             }
             const timespec times[2] = {{std::time(nullptr) - p.age, 0}, {std::time(nullptr) - p.age, 0}};
@@ -757,8 +757,10 @@ TEST_F(ActionsTest, SaveOnAFileSystemWithoutOwnersOrModes)
     fs::resize_file(image, 8 << 20);
     fs::create_directory(stick);
     if (run({"mkfs.vfat", image.string()}) != 0) GTEST_SKIP() << "mkfs.vfat did not run";
-    if (run({"fusefat", "-o", "rw+", image.string(), stick.string()}) != 0)
-        GTEST_SKIP() << "fusefat did not mount the image (no FUSE here?)";
+    // fusefat ends with 0 even when /dev/fuse may not be opened.
+    if (run({"fusefat", "-o", "rw+", image.string(), stick.string()}) != 0 ||
+        statOf(stick).st_dev == statOf(dir).st_dev)
+        GTEST_SKIP() << "fusefat did not mount the image (no FUSE for this user?)";
     const std::string document(100, 'f');
     const fs::path onStick = stick / file().filename();
     for (const TemporaryFile temporary : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
