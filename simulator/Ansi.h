@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace kalmoro::sim {
 
 // The simulator's own UTF-8 text as ANSI text. A character the code page lacks becomes its
 // closest match or a '?' (Windows), or a '?' (elsewhere).
 std::string toAnsi(std::string_view utf8);
 
-}  // namespace sim
+}  // namespace kalmoro::sim

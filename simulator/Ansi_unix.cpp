@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace sim {
+namespace kalmoro::sim {
 namespace {
 
 // Stands in when glibc lacks the CP1250 module: keeps ASCII and marks every other
@@ -51,4 +51,4 @@ std::string toAnsi(std::string_view utf8)
     return out;
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

@@ -4,7 +4,7 @@
 
 #include "Ansi.h"
 
-namespace sim {
+namespace kalmoro::sim {
 
 // Through UTF-16, the way an ANSI program's texts reach the code page: the system's best fit,
 // then its default character.
@@ -25,4 +25,4 @@ std::string toAnsi(std::string_view utf8)
     return out;
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

@@ -7,17 +7,17 @@
 #include <optional>
 #include <string_view>
 
-namespace sim {
+namespace kalmoro::sim {
 
 enum class Note { None, Dn, Ukr, FullBuffer };
 
 struct Case {
     std::string_view pesel;
     std::uint8_t status;
-    std::string_view imie;  // UTF-8; empty: the answer has no patient
-    std::string_view nazwisko;
+    std::string_view imie = {};  // UTF-8; empty: the answer has no patient
+    std::string_view nazwisko = {};
     // The confirmation's status_cwu; absent: no confirmation comes.
-    std::optional<int> statusCwu;
+    std::optional<int> statusCwu = std::nullopt;
     Note note = Note::None;
     // True for the NFZ test environment's published numbers; false for the stand-in's own.
     bool service = true;
@@ -27,8 +27,8 @@ struct Case {
     std::size_t namesLength = 0;
     // Names with no NUL and a document length of 65535: a library that misbehaves.
     bool misbehaves = false;
-    std::string_view readme;   // the README's description
-    std::string_view package;  // the zips' README.txt description, Polish / English
+    std::string_view readme = {};   // the README's description
+    std::string_view package = {};  // the zips' README.txt description, Polish / English
 };
 
 // The service's own wording of the UKR note, without a full stop.
@@ -39,48 +39,58 @@ inline constexpr std::string_view kUkrText =
 
 // The made-up numbers' month 99 exists in no real PESEL.
 inline constexpr std::array kCases{
-    Case{"79060804378", 1, "ImięTAK", "NazwiskoTAK", 1, Note::None, true, false, 0, false,
-         "1 insured", "ubezpieczony / insured"},
-    Case{"19323197971", 1, "ImięTAK", "NazwiskoTAK", 1, Note::Dn, true, false, 0, false,
-         "1 insured", "ubezpieczony, DN / insured, marked DN"},
-    Case{"03070665355", 1, "ImięUKR", "NazwiskoUKR", 1, Note::Ukr, true, false, 0, false,
-         "1 insured", "ubezpieczony, UKR / insured under the 2022 act, code UKR"},
-    Case{"20220178293", 1, "ImięUKR", "NazwiskoUKR", 1, Note::Ukr, true, true, 0, false,
-         "1 insured (a child)", "ubezpieczone dziecko, UKR / a child insured under the 2022 act, code UKR"},
-    Case{"00262656829", 1, "ImięUKR", "NazwiskoUKR", 1, Note::Ukr, true, true, 0, false,
-         "1 insured (an adult)", "ubezpieczony dorosły, UKR / an adult insured under the 2022 act, code UKR"},
-    Case{"55021562501", 2, "ImięNIE", "NazwiskoNIE", 1, Note::None, true, false, 0, false,
-         "2 not insured", "nieubezpieczony / not insured"},
-    Case{"01010153201", 0, "", "", 0, Note::None, true, false, 0, false,
-         "0 not in the register", "brak w CWU / not in the register"},
-    Case{"00060958187", 0, "", "", -1, Note::None, true, false, 0, false,
-         "0 (PESEL cancelled)", "PESEL anulowany / PESEL cancelled"},
-    Case{"50323199945", 3, "", "", std::nullopt, Note::None, true, false, 0, false,
-         "3 error: daily query limit exceeded", "błąd: limit zapytań / error: daily query limit"},
-    Case{"50323199952", 3, "", "", std::nullopt, Note::None, true, false, 0, false,
-         "3 error: administrative block", "błąd: blokada / error: administrative block"},
-    Case{"50323199983", 3, "", "", std::nullopt, Note::None, true, false, 0, false,
-         "3 error: temporarily locked after too many checks",
-         "błąd: czasowa blokada / error: temporarily locked after too many checks"},
-    Case{"99999900001", 1, "ZażółćGęśląJaźń", "ŁękaŚwierczŹdźbłoĆmaŻółtaĄĘŃÓ", 1, Note::None,
-         false, false, 255, false,
-         "insured, first name and surname of 255 characters with Polish letters",
-         "ubezpieczony, długie nazwisko / insured, 255-character names"},
-    Case{"99999900002", 1, "ImięTAK", "NazwiskoTAK", 1, Note::FullBuffer, false, false, 0, false,
-         "insured, with a confirmation of exactly 5120 bytes",
-         "ubezpieczony, potwierdzenie 5120 B / insured, 5120-byte confirmation"},
-    Case{"99999900003", 2, "ImięNIE", "NazwiskoNIE", std::nullopt, Note::None, false, false, 0,
-         false, "not insured, with no confirmation",
-         "nieubezpieczony, bez potwierdzenia / not insured, no confirmation"},
-    Case{"99999900004", 4, "", "", 0, Note::None, false, false, 0, false,
-         "status 4, a code the tester does not know, with a confirmation",
-         "status 4 / status 4, with a confirmation"},
-    Case{"99999900005", 3, "", "", 0, Note::None, false, false, 0, false,
-         "error, yet with a confirmation length above 0",
-         "błąd z potwierdzeniem / error, yet with a confirmation length"},
-    Case{"99999900009", 1, "ImięBezKońca", "NazwiskoBezKońca", 1, Note::None, false, false, 256,
-         true, "misbehaves: insured, names with no terminating NUL, confirmation length 65535",
-         "błędna odpowiedź biblioteki / a misbehaving answer"},
+    Case{.pesel = "79060804378", .status = 1, .imie = "ImięTAK", .nazwisko = "NazwiskoTAK",
+         .statusCwu = 1, .readme = "1 insured", .package = "ubezpieczony / insured"},
+    Case{.pesel = "19323197971", .status = 1, .imie = "ImięTAK", .nazwisko = "NazwiskoTAK",
+         .statusCwu = 1, .note = Note::Dn, .readme = "1 insured",
+         .package = "ubezpieczony, DN / insured, marked DN"},
+    Case{.pesel = "03070665355", .status = 1, .imie = "ImięUKR", .nazwisko = "NazwiskoUKR",
+         .statusCwu = 1, .note = Note::Ukr, .readme = "1 insured",
+         .package = "ubezpieczony, UKR / insured under the 2022 act, code UKR"},
+    Case{.pesel = "20220178293", .status = 1, .imie = "ImięUKR", .nazwisko = "NazwiskoUKR",
+         .statusCwu = 1, .note = Note::Ukr, .ownNames = true, .readme = "1 insured (a child)",
+         .package = "ubezpieczone dziecko, UKR / a child insured under the 2022 act, code UKR"},
+    Case{.pesel = "00262656829", .status = 1, .imie = "ImięUKR", .nazwisko = "NazwiskoUKR",
+         .statusCwu = 1, .note = Note::Ukr, .ownNames = true, .readme = "1 insured (an adult)",
+         .package = "ubezpieczony dorosły, UKR / an adult insured under the 2022 act, code UKR"},
+    Case{.pesel = "55021562501", .status = 2, .imie = "ImięNIE", .nazwisko = "NazwiskoNIE",
+         .statusCwu = 1, .readme = "2 not insured", .package = "nieubezpieczony / not insured"},
+    Case{.pesel = "01010153201", .status = 0, .statusCwu = 0, .readme = "0 not in the register",
+         .package = "brak w CWU / not in the register"},
+    Case{.pesel = "00060958187", .status = 0, .statusCwu = -1, .readme = "0 (PESEL cancelled)",
+         .package = "PESEL anulowany / PESEL cancelled"},
+    Case{.pesel = "50323199945", .status = 3, .statusCwu = std::nullopt,
+         .readme = "3 error: daily query limit exceeded",
+         .package = "błąd: limit zapytań / error: daily query limit"},
+    Case{.pesel = "50323199952", .status = 3, .statusCwu = std::nullopt,
+         .readme = "3 error: administrative block",
+         .package = "błąd: blokada / error: administrative block"},
+    Case{.pesel = "50323199983", .status = 3, .statusCwu = std::nullopt,
+         .readme = "3 error: temporarily locked after too many checks",
+         .package = "błąd: czasowa blokada / error: temporarily locked after too many checks"},
+    Case{.pesel = "99999900001", .status = 1, .imie = "ZażółćGęśląJaźń",
+         .nazwisko = "ŁękaŚwierczŹdźbłoĆmaŻółtaĄĘŃÓ", .statusCwu = 1, .service = false,
+         .namesLength = 255,
+         .readme = "insured, first name and surname of 255 characters with Polish letters",
+         .package = "ubezpieczony, długie nazwisko / insured, 255-character names"},
+    Case{.pesel = "99999900002", .status = 1, .imie = "ImięTAK", .nazwisko = "NazwiskoTAK",
+         .statusCwu = 1, .note = Note::FullBuffer, .service = false,
+         .readme = "insured, with a confirmation of exactly 5120 bytes",
+         .package = "ubezpieczony, potwierdzenie 5120 B / insured, 5120-byte confirmation"},
+    Case{.pesel = "99999900003", .status = 2, .imie = "ImięNIE", .nazwisko = "NazwiskoNIE",
+         .statusCwu = std::nullopt, .service = false, .readme = "not insured, with no confirmation",
+         .package = "nieubezpieczony, bez potwierdzenia / not insured, no confirmation"},
+    Case{.pesel = "99999900004", .status = 4, .statusCwu = 0, .service = false,
+         .readme = "status 4, a code the tester does not know, with a confirmation",
+         .package = "status 4 / status 4, with a confirmation"},
+    Case{.pesel = "99999900005", .status = 3, .statusCwu = 0, .service = false,
+         .readme = "error, yet with a confirmation length above 0",
+         .package = "błąd z potwierdzeniem / error, yet with a confirmation length"},
+    Case{.pesel = "99999900009", .status = 1, .imie = "ImięBezKońca",
+         .nazwisko = "NazwiskoBezKońca", .statusCwu = 1, .service = false, .namesLength = 256,
+         .misbehaves = true,
+         .readme = "misbehaves: insured, names with no terminating NUL, confirmation length 65535",
+         .package = "błędna odpowiedź biblioteki / a misbehaving answer"},
 };
 
 constexpr const Case* findCase(std::string_view pesel)
@@ -90,4 +100,4 @@ constexpr const Case* findCase(std::string_view pesel)
     return nullptr;
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

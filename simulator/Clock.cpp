@@ -1,10 +1,10 @@
 #include "Clock.h"
 
-namespace sim {
+namespace kalmoro::sim {
 
 std::chrono::system_clock::time_point now()
 {
     return std::chrono::system_clock::now();
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-namespace sim {
+namespace kalmoro::sim {
 
 std::chrono::system_clock::time_point now();
 
-}  // namespace sim
+}  // namespace kalmoro::sim

@@ -7,7 +7,7 @@
 #include "XmlWriter.h"
 #include "pk_Kalmoro.h"
 
-namespace sim {
+namespace kalmoro::sim {
 namespace {
 
 constexpr char kNamespace[] = "https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5";
@@ -100,4 +100,4 @@ std::optional<std::string> buildConfirmation(const Confirmation& content, const 
     return bytes;
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

@@ -8,7 +8,7 @@
 
 #include "PolishTime.h"
 
-namespace sim {
+namespace kalmoro::sim {
 
 struct Information {
     std::string kod;
@@ -48,4 +48,4 @@ std::string nextOperationId();
 std::optional<std::string> buildConfirmation(const Confirmation& content, const Stamp& stamp,
                                              std::string_view operationId);
 
-}  // namespace sim
+}  // namespace kalmoro::sim

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace sim {
+namespace kalmoro::sim {
 namespace {
 
 using namespace std::chrono;
@@ -47,4 +47,4 @@ Stamp polishStamp(system_clock::time_point when)
     return {std::string(date) + clock + zone, std::string(date) + zone};
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

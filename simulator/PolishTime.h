@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace sim {
+namespace kalmoro::sim {
 
 struct Stamp {
     std::string dateTime;  // 2026-12-15T10:31:06.756+01:00
@@ -17,4 +17,4 @@ int polishOffsetMinutes(std::chrono::system_clock::time_point when);
 
 Stamp polishStamp(std::chrono::system_clock::time_point when);
 
-}  // namespace sim
+}  // namespace kalmoro::sim

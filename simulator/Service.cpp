@@ -5,7 +5,7 @@
 
 #include "Cases.h"
 
-namespace sim {
+namespace kalmoro::sim {
 namespace {
 
 // Public test data of the simulated service, not anybody's credentials.
@@ -184,4 +184,4 @@ Answer answerFor(std::string_view pesel)
     return withoutPatient(0, 0);
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

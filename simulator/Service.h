@@ -8,7 +8,7 @@
 
 #include "Confirmation.h"
 
-namespace sim {
+namespace kalmoro::sim {
 
 struct Session {
     Provider provider;
@@ -41,4 +41,4 @@ struct Answer {
 
 Answer answerFor(std::string_view pesel);
 
-}  // namespace sim
+}  // namespace kalmoro::sim

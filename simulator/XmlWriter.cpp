@@ -5,7 +5,7 @@
 #include "Utf8.h"
 #include "XmlText.h"
 
-namespace sim {
+namespace kalmoro::sim {
 namespace {
 
 void appendUnit(std::string& out, std::uint16_t unit)
@@ -21,7 +21,7 @@ std::string utf16le(std::string_view utf8)
     std::string out;
     out.reserve(utf8.size() * 2);
     for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t c = kalmoro::takeUtf8Char(utf8, i);
+        const char32_t c = takeUtf8Char(utf8, i);
         if (c < 0x10000) {
             appendUnit(out, static_cast<std::uint16_t>(c));
         } else {
@@ -35,7 +35,7 @@ std::string utf16le(std::string_view utf8)
 XmlWriter::XmlWriter(std::string_view encoding)
 {
     out_ = "<?xml version=\"1.0\" encoding=\"";
-    out_ += kalmoro::escapeXml(encoding);
+    out_ += escapeXml(encoding);
     out_ += "\"?>";
 }
 
@@ -47,7 +47,7 @@ void XmlWriter::start(std::string_view name, Attributes attributes)
         out_ += ' ';
         out_ += attribute;
         out_ += "=\"";
-        out_ += kalmoro::escapeXml(value);
+        out_ += escapeXml(value);
         out_ += '"';
     }
 }
@@ -72,7 +72,7 @@ void XmlWriter::element(std::string_view name, std::string_view text, Attributes
 {
     start(name, attributes);
     out_ += '>';
-    out_ += kalmoro::escapeXml(text);
+    out_ += escapeXml(text);
     out_ += "</";
     out_ += name;
     out_ += '>';
@@ -84,4 +84,4 @@ void XmlWriter::empty(std::string_view name, Attributes attributes)
     out_ += "/>";
 }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace sim {
+namespace kalmoro::sim {
 
 // UTF-8 as UTF-16LE, without a byte-order mark; bytes that are no UTF-8 become U+FFFD.
 std::string utf16le(std::string_view utf8);
@@ -34,4 +34,4 @@ private:
     std::vector<std::string> open_;
 };
 
-}  // namespace sim
+}  // namespace kalmoro::sim

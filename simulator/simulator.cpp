@@ -14,6 +14,8 @@
 #include "Service.h"
 #include "pk_Kalmoro.h"
 
+namespace sim = kalmoro::sim;
+
 namespace {
 
 // The service forgets a session after about 14 minutes without a call.

@@ -7,7 +7,7 @@
 
 #include "Ansi.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 struct AnsiCase {
@@ -36,4 +36,4 @@ INSTANTIATE_TEST_SUITE_P(Simulator, AnsiText, ::testing::ValuesIn(kAnsiCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

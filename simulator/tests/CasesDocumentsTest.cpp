@@ -9,6 +9,7 @@
 
 #include "Cases.h"
 
+namespace kalmoro::sim::test {
 namespace {
 
 std::vector<std::string> linesOf(const std::string& path)
@@ -81,3 +82,4 @@ TEST(StandInCases, NumbersAreUniqueAndMadeUpOnesFollowTheService)
 }
 
 }  // namespace
+}  // namespace kalmoro::sim::test

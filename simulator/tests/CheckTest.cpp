@@ -6,7 +6,7 @@
 #include "Cases.h"
 #include "SimulatorCalls.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 class LoggedIn : public SimulatorTest {
@@ -241,4 +241,4 @@ TEST_F(LoggedIn, EveryListedCaseAnswersAsItsRowSays)
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

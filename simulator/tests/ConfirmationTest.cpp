@@ -8,7 +8,7 @@
 #include "Document.h"
 #include "LocalZone.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 std::vector<std::string> childNames(pugi::xml_node node)
@@ -199,4 +199,4 @@ TEST_F(SimulatorConfirmation, TimesArePolishWhateverTheLocalZone)
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

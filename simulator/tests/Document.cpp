@@ -1,6 +1,6 @@
 #include "Document.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 ::testing::AssertionResult parseDocument(const CheckReply& reply, pugi::xml_document& doc)
 {
@@ -13,4 +13,4 @@ namespace simtest {
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -6,9 +6,9 @@
 
 #include "SimulatorCalls.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 // Parses the confirmation as UTF-16LE, the way the saved file will be read.
 ::testing::AssertionResult parseDocument(const CheckReply& reply, pugi::xml_document& doc);
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

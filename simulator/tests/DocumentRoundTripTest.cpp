@@ -7,7 +7,7 @@
 
 #include "Confirmation.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 using namespace std::string_literals;
@@ -77,4 +77,4 @@ INSTANTIATE_TEST_SUITE_P(Simulator, RoundTrip, ::testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

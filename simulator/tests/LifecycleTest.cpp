@@ -2,7 +2,7 @@
 
 #include "SimulatorCalls.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 const std::string kNotInitialised = "Biblioteka nie została zainicjowana.";
@@ -67,4 +67,4 @@ TEST_F(SimulatorLifecycle, CheckBeforeLoginIsAnErrorWithEmptyNames)
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 class LocalZone {
 public:
@@ -26,4 +26,4 @@ private:
     std::optional<std::string> previous_;
 };
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -3,7 +3,7 @@
 
 #include "LocalZone.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 void LocalZone::set(const char* tz)
 {
@@ -14,4 +14,4 @@ void LocalZone::set(const char* tz)
     tzset();
 }
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

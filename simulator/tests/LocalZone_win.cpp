@@ -3,7 +3,7 @@
 
 #include "LocalZone.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 void LocalZone::set(const char* tz)
 {
@@ -11,4 +11,4 @@ void LocalZone::set(const char* tz)
     _tzset();
 }
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

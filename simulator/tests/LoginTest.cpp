@@ -5,7 +5,7 @@
 
 #include "SimulatorCalls.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 enum class Outcome { LoggedIn, Expired, BadBranch, Refused };
@@ -161,4 +161,4 @@ TEST_F(SimulatorLogin, LogoutEndsTheSession)
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

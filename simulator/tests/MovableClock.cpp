@@ -2,7 +2,7 @@
 
 #include "Clock.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 std::chrono::system_clock::time_point& current()
@@ -16,10 +16,10 @@ std::chrono::system_clock::time_point& current()
 void setClock(std::chrono::system_clock::time_point when) { current() = when; }
 void advanceClock(std::chrono::system_clock::duration by) { current() += by; }
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test
 
-namespace sim {
+namespace kalmoro::sim {
 
-std::chrono::system_clock::time_point now() { return simtest::current(); }
+std::chrono::system_clock::time_point now() { return test::current(); }
 
-}  // namespace sim
+}  // namespace kalmoro::sim

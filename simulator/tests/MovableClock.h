@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 void setClock(std::chrono::system_clock::time_point when);
 void advanceClock(std::chrono::system_clock::duration by);
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -8,7 +8,7 @@
 #include "LocalZone.h"
 #include "PolishTime.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 using namespace std::chrono;
@@ -84,4 +84,4 @@ TEST(PolishTime, SubMillisecondsAreCutNotRounded)
 }
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -11,7 +11,7 @@
 #include "MovableClock.h"
 #include "pk_Kalmoro.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -111,4 +111,4 @@ INSTANTIATE_TEST_SUITE_P(Simulator, SessionLife, ::testing::ValuesIn(kLifeCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

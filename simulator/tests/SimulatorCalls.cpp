@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 std::string fieldText(const char* field, std::size_t size)
 {
@@ -52,4 +52,4 @@ bool documentHas(const CheckReply& reply, std::string_view utf8)
     return false;
 }
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -10,7 +10,7 @@
 #include "TestText.h"
 #include "pk_Kalmoro.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 // Each test gets a freshly created library and leaves it destroyed.
 class SimulatorTest : public ::testing::Test {
@@ -57,4 +57,4 @@ CheckReply check(const std::string& pesel);
 // so a whole element stands for its value; the parsing tests check the shape itself.
 bool documentHas(const CheckReply& reply, std::string_view utf8);
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

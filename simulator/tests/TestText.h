@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace simtest {
+namespace kalmoro::sim::test {
 
 // Throw when the text cannot be converted whole.
 std::string cp1250(std::string_view utf8);
 std::string utf8FromCp1250(std::string_view cp1250);
 std::string utf16le(std::string_view utf8);
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -4,7 +4,7 @@
 
 #include "TestText.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 std::string convert(std::string_view text, const char* to, const char* from)
@@ -30,4 +30,4 @@ std::string cp1250(std::string_view utf8) { return convert(utf8, "CP1250", "UTF-
 std::string utf8FromCp1250(std::string_view text) { return convert(text, "UTF-8", "CP1250"); }
 std::string utf16le(std::string_view utf8) { return convert(utf8, "UTF-16LE", "UTF-8"); }
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test

@@ -4,7 +4,7 @@
 
 #include "TestText.h"
 
-namespace simtest {
+namespace kalmoro::sim::test {
 namespace {
 
 std::wstring wide(std::string_view text, UINT codePage)
@@ -43,4 +43,4 @@ std::string utf16le(std::string_view utf8)
     return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
 }
 
-}  // namespace simtest
+}  // namespace kalmoro::sim::test
