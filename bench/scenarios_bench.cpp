@@ -14,7 +14,6 @@
 #include "ProgramFile.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
-#include "System.h"
 #include "pk_Kalmoro.h"
 #include "Utf8Path.h"
 #include "BenchDir.h"
@@ -23,16 +22,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using scenarios::ScenarioFile;
+using kalmoro::scenarios::ScenarioFile;
 
 ScenarioFile parse(const std::string& text)
 {
-    return scenarios::parseScenarios(text, [](const std::string&) { return std::nullopt; });
+    return kalmoro::scenarios::parseScenarios(text, [](const std::string&) { return std::nullopt; });
 }
 
 ScenarioFile defaultList()
 {
-    return parse(scenarios::readScenarioFile(kalmoro::pathInFolder(kalmoro::programFile().folder, "nfz_test.txt")));
+    return parse(kalmoro::scenarios::readScenarioFile(kalmoro::pathInFolder(kalmoro::programFile().folder, "nfz_test.txt")));
 }
 
 // Checks whose answers bring no confirmation: the runner's own work without the save.
@@ -55,10 +54,10 @@ std::size_t checksOf(const ScenarioFile& file)
 
 void runner(benchmark::State& state, const ScenarioFile& file)
 {
-    scenarios::RunOptions options;
+    kalmoro::scenarios::RunOptions options;
     options.outputDir = (benchDir() / "out").string();
     for (auto _ : state) {
-        const scenarios::RunReport report = scenarios::runScenarios(file, options);
+        const kalmoro::scenarios::RunReport report = kalmoro::scenarios::runScenarios(file, options);
         if (report.failures() != 0) state.SkipWithError("a scenario failed");
         state.PauseTiming();
         fs::remove_all(options.outputDir);

@@ -2,12 +2,19 @@
 # built with the cross compiler, Wine as the emulator of both builds, Kalmoro.dll
 # with exactly its five functions, and the checks of every Windows binary.
 
+# 32 or 64 bits, decided here for every folder: the machine and kind the binary checks
+# expect, the library's decorated names (KALMORO_WIN64 OFF: __stdcall names with their
+# argument bytes) and the zip's name.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(KALMORO_WIN64 ON)
     set(KALMORO_PE_MACHINE x86-64)
     set(KALMORO_PE_MAGIC PE32+)
+    set(KALMORO_ZIP_KIND win64)
 else()
+    set(KALMORO_WIN64 OFF)
     set(KALMORO_PE_MACHINE i386)
     set(KALMORO_PE_MAGIC PE32)
+    set(KALMORO_ZIP_KIND win32)
 endif()
 # Every Windows program of the build runs under Wine (64-bit or 32-bit loader by the
 # program's kind), in a Wine session of the build's own (prefix, wineserver, display):
@@ -25,6 +32,15 @@ foreach(lib gtest gtest_main gmock gmock_main)
         add_library(GTest::${lib} ALIAS ${lib})
     endif()
 endforeach()
+
+# The project's own code speaks to the system in UTF-16 (the W functions), and min and max
+# stay the standard library's.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX)
+
+# A program that starts at wmain or wWinMain, so that its arguments come in UTF-16.
+function(kalmoro_unicode_entry target)
+    target_link_options(${target} PRIVATE -municode)
+endfunction()
 
 # Makes <target>, a SHARED library, the Windows Kalmoro.dll: it exports the five
 # functions of binding/Kalmoro.def under their plain names, and whoever links <target>

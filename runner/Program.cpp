@@ -1,18 +1,20 @@
 // Kalmoro_Scenarios: runs a scenario file through the library and reports.
+#include "Program.h"
+
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <string_view>
 
-#include "ProgramFile.h"
 #include "ActionError.h"
+#include "ProgramFile.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
 #include "System.h"
 #include "Utf8Path.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 constexpr char kDefaultFile[] = "nfz_test.txt";
@@ -126,4 +128,4 @@ int runProgram(int argc, const char* const* argv)
     return report.failures() == 0 ? 0 : 1;
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -11,7 +11,7 @@
 
 #include "FormPort.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,4 +43,4 @@ private:
     std::optional<Clock::duration> elapsed_;
 };
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 inline constexpr char kStatusCwuNamespace[] = "https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5";
 
@@ -25,4 +25,4 @@ std::optional<ConfirmationContent> readConfirmation(std::string_view fileBytes, 
 // document read by each system's parser.
 std::optional<ConfirmationContent> parseConfirmation(std::string_view fileBytes, std::string& fault);
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -10,7 +10,7 @@
 #include "Utf8.h"
 #include "Utf8Path.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
@@ -226,4 +226,4 @@ std::string readScenarioFile(const std::string& path)
     return bytes;
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -10,7 +10,7 @@
 
 #include "ScenarioFile.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 // Each row is one scenario: an account's login, or one check under it.
 struct Outcome {
@@ -52,4 +52,4 @@ std::string formatTimings(const RunReport& report);
 // A JUnit report: one test case per row, the difference as the failure's message.
 std::string junitXml(const RunReport& report, bool withRounds);
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -14,7 +14,7 @@
 #include "Utf8Path.h"
 #include "XmlText.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 namespace fs = std::filesystem;
@@ -303,4 +303,4 @@ std::string junitXml(const RunReport& report, bool withRounds)
     return out + "  </testsuite>\n</testsuites>\n";
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -10,7 +10,7 @@
 #include "Runner.h"
 #include "fake_kalmoro.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,4 +275,4 @@ TEST(JUnitReport, CarriesOnlyCharactersXmlAllows)
 }
 
 }  // namespace
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

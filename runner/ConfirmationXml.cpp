@@ -1,6 +1,6 @@
 #include "ConfirmationXml.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std::string& fault)
 {
@@ -15,4 +15,4 @@ std::optional<ConfirmationContent> readConfirmation(std::string_view bytes, std:
     return parseConfirmation(bytes, fault);
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

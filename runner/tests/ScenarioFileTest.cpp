@@ -5,7 +5,7 @@
 
 #include "ScenarioFile.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 const std::map<std::string, std::string> kEnvironment{{"KALMORO_PASSWORD", "tajne hasło"}};
@@ -128,4 +128,4 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, MalformedFile, ::testing::ValuesIn(kMalforme
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

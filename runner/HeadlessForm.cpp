@@ -2,7 +2,7 @@
 
 #include "AnsiText.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 std::string HeadlessForm::fieldText(kalmoro::Field field) const
 {
@@ -57,4 +57,4 @@ std::optional<Clock::duration> HeadlessForm::takeElapsed()
     return elapsed;
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

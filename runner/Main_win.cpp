@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "System.h"
+#include "Program.h"
 #include "WideText_win.h"
 
 int wmain(int argc, wchar_t** argv)
@@ -14,5 +14,5 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 0; i < argc; ++i) utf8.push_back(kalmoro::narrow(argv[i]));
     std::vector<const char*> pointers;
     for (const std::string& a : utf8) pointers.push_back(a.c_str());
-    return scenarios::runProgram(argc, pointers.data());
+    return kalmoro::scenarios::runProgram(argc, pointers.data());
 }

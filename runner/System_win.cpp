@@ -7,7 +7,7 @@
 #include "System.h"
 #include "WideText_win.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
@@ -18,4 +18,4 @@ std::optional<std::string> environmentVariable(const std::string& name)
     return kalmoro::narrow(value);
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

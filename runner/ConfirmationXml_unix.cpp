@@ -2,7 +2,7 @@
 
 #include "ConfirmationXml.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 std::string_view localName(std::string_view qualified)
@@ -69,4 +69,4 @@ std::optional<ConfirmationContent> parseConfirmation(std::string_view bytes, std
     return content;
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

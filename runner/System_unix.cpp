@@ -5,7 +5,7 @@
 
 #include "System.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 bool stderrIsTerminal() { return isatty(fileno(stderr)) == 1; }
 
@@ -16,4 +16,4 @@ std::optional<std::string> environmentVariable(const std::string& name)
     return std::string(value);
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 inline constexpr char kLoggedIn[] = "Zalogowany.";
 
@@ -58,4 +58,4 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
 // The file's bytes; throws ScenarioError(0, ...) when it cannot be read.
 std::string readScenarioFile(const std::string& path);
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -11,12 +11,11 @@
 #include "ProgramFile.h"
 #include "Cases.h"
 #include "ScenarioFile.h"
-#include "System.h"
 #ifndef _WIN32
 #include <pugixml.hpp>
 #endif
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,14 +233,14 @@ TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
     std::vector<std::string> listed;
     for (const Check& c : main.checks) listed.push_back(c.pesel);
     std::vector<std::string> published;
-    for (const kalmoro::sim::Case& c : kalmoro::sim::kCases)
+    for (const sim::Case& c : sim::kCases)
         if (c.service) published.emplace_back(c.pesel);
     EXPECT_EQ(listed, published);
 
     for (const Account& a : file.accounts) {
         for (const Check& check : a.checks) {
             SCOPED_TRACE(a.name + " " + check.pesel);
-            const kalmoro::sim::Case* c = kalmoro::sim::findCase(check.pesel);
+            const sim::Case* c = sim::findCase(check.pesel);
             ASSERT_NE(c, nullptr);
             EXPECT_TRUE(c->service);
             if (a.loginResult != kLoggedIn) continue;
@@ -253,12 +252,12 @@ TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
             EXPECT_EQ(check.names, !c->imie.empty());
             EXPECT_EQ(check.confirmation, !c->imie.empty() && c->statusCwu.has_value());
             std::vector<std::string> notes;
-            if (c->note == kalmoro::sim::Note::Dn) notes.emplace_back("DN");
-            if (c->note == kalmoro::sim::Note::Ukr) notes.emplace_back("UKR");
+            if (c->note == sim::Note::Dn) notes.emplace_back("DN");
+            if (c->note == sim::Note::Ukr) notes.emplace_back("UKR");
             EXPECT_EQ(check.notes, notes);
         }
     }
 }
 
 }  // namespace
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -9,7 +9,7 @@
 #include "ConfirmationXml.h"
 #include "WideText_win.h"
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 namespace {
 
 // Releases a COM interface on every way out of its scope.
@@ -154,4 +154,4 @@ std::optional<ConfirmationContent> parseConfirmation(std::string_view bytes, std
     return content;
 }
 
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios

@@ -4,12 +4,9 @@
 #include <optional>
 #include <string>
 
-namespace scenarios {
+namespace kalmoro::scenarios {
 
 bool stderrIsTerminal();
 std::optional<std::string> environmentVariable(const std::string& name);
 
-// The program itself, given its arguments in UTF-8 (the first one is the program's name).
-int runProgram(int argc, const char* const* argv);
-
-}  // namespace scenarios
+}  // namespace kalmoro::scenarios
