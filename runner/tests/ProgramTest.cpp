@@ -1,19 +1,17 @@
 // The built Kalmoro_Scenarios beside the stand-in, run as a script or a CI server runs it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 
-#include "ProgramFile.h"
 #include "Cases.h"
+#include "ProgramFile.h"
+#include "ProgramRun.h"
 #include "ScenarioFile.h"
-#ifndef _WIN32
-#include <pugixml.hpp>
-#endif
 
 namespace kalmoro::scenarios {
 namespace {
@@ -54,20 +52,9 @@ protected:
     // Runs the program in the test's own folder.
     Result run(const std::string& arguments)
     {
-        const fs::path exe = fs::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios";
-#ifdef _WIN32
-        const std::string command = "cd /d \"" + dir_.string() + "\" && \"" + exe.string() +
-                                    ".exe\" " + arguments + " >out.txt 2>err.txt";
-        const int status = std::system(("\"" + command + "\"").c_str());
         Result r;
-        r.exit = status;
-#else
-        const std::string command = "cd '" + dir_.string() + "' && '" + exe.string() + "' " +
-                                    arguments + " >out.txt 2>err.txt";
-        const int status = std::system(command.c_str());
-        Result r;
-        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+        r.exit = test::runInFolder(dir_, fs::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios",
+                                   arguments);
         r.out = readText(dir_ / "out.txt");
         r.err = readText(dir_ / "err.txt");
         return r;
@@ -112,13 +99,12 @@ TEST_F(Program, DefaultListBesideItPassesInFull)
     const std::string junit = readText(dir_ / "report.xml");
     EXPECT_EQ(count(junit, "<testcase "), rows);
     EXPECT_EQ(count(junit, "<failure "), 0u);
-#ifndef _WIN32
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(junit.c_str())) << junit;
-    const pugi::xml_node suite = doc.child("testsuites").child("testsuite");
-    EXPECT_EQ(suite.attribute("tests").as_ullong(), rows);
-    EXPECT_EQ(suite.attribute("failures").as_int(), 0);
-#endif
+    if (test::kReadsXml) {
+        const std::optional<test::SuiteCounts> suite = test::readSuite(junit);
+        ASSERT_TRUE(suite) << junit;
+        EXPECT_EQ(suite->tests, rows);
+        EXPECT_EQ(suite->failures, 0);
+    }
 }
 
 TEST_F(Program, WrongExpectationFailsExactlyThatRow)
@@ -146,10 +132,9 @@ TEST_F(Program, WrongExpectationFailsExactlyThatRow)
                          "got &quot;Pacjent NIE ubezpieczony.&quot;\">"),
               std::string::npos)
         << junit;
-#ifndef _WIN32
-    pugi::xml_document doc;
-    EXPECT_TRUE(doc.load_string(junit.c_str()));
-#endif
+    if (test::kReadsXml) {
+        EXPECT_TRUE(test::readSuite(junit));
+    }
 }
 
 TEST_F(Program, MalformedFileRunsNothing)
@@ -209,11 +194,7 @@ TEST_F(Program, PasswordFromTheEnvironmentIsNeverPrinted)
 {
     write("env.txt", "account A\nlogin TEST\npassword-env KALMORO_SCENARIOS_TEST_PASSWORD\n"
                      "identifier 123456789\nbranch 1\n");
-#ifdef _WIN32
-    _putenv_s("KALMORO_SCENARIOS_TEST_PASSWORD", "Hidden-Secret-1");
-#else
-    setenv("KALMORO_SCENARIOS_TEST_PASSWORD", "Hidden-Secret-1", 1);
-#endif
+    test::setEnvironment("KALMORO_SCENARIOS_TEST_PASSWORD", "Hidden-Secret-1");
     const Result r = run("--junit report.xml env.txt");
     EXPECT_EQ(r.exit, 1) << "a wrong password is refused";
     EXPECT_NE(r.out.find("FAIL  A login"), std::string::npos) << r.out;
