@@ -23,8 +23,8 @@ CheckAnswer readCheckAnswer(const TWynikSprawdzenia& wynik,
     if (wynik.Status != KALMORO_UBEZPIECZONY && wynik.Status != KALMORO_NIEUBEZPIECZONY)
         return answer;
 
-    answer.memoLines.push_back("Imię:     " + fromAnsiField(wynik.Imie, sizeof wynik.Imie));
-    answer.memoLines.push_back("Nazwisko: " +
+    answer.memoLines.push_back(std::string(kImiePrefix) + fromAnsiField(wynik.Imie, sizeof wynik.Imie));
+    answer.memoLines.push_back(std::string(kNazwiskoPrefix) +
                                fromAnsiField(wynik.Nazwisko, sizeof wynik.Nazwisko));
     answer.confirmation = std::string_view(
         potwierdzenie, std::min<std::size_t>(dlugosc, KALMORO_CONFIRMATION_MAX));

@@ -14,6 +14,11 @@ namespace kalmoro {
 // library that never sets it does not have the memo answer in its name.
 inline constexpr std::uint8_t kStatusUnset = 0xFF;
 
+// The memo's name lines start with these, both ten characters wide so that in the memo's
+// fixed-pitch font the names start in one column.
+inline constexpr std::string_view kImiePrefix = "Imię:     ";
+inline constexpr std::string_view kNazwiskoPrefix = "Nazwisko: ";
+
 struct CheckAnswer {
     std::vector<std::string> memoLines;
     // The confirmation to save; empty when there is none to save.

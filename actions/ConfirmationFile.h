@@ -9,6 +9,11 @@ namespace kalmoro {
 
 inline constexpr char kConfirmationFileName[] = "Potwierdzenie_eWUS.xml";
 
+// How a failed save begins: the file could not be made (nothing was written), or it was
+// made and writing it failed.
+inline constexpr char kCannotCreateFile[] = "Cannot create file";
+inline constexpr char kCannotWriteFile[] = "Cannot write file";
+
 std::string confirmationFileBytes(std::string_view confirmation);
 
 // Saves as creating the file at `path` would, but never leaves a partly written file:

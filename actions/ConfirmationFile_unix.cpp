@@ -32,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kCannotCreate[] = "Cannot create file";
-constexpr char kCannotWrite[] = "Cannot write file";
 
 // O_NONBLOCK: a pipe nobody reads fails at once (ENXIO) instead of hanging the window.
 constexpr int kOpenFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -106,7 +104,7 @@ std::string finalTarget(const std::string& path)
         if (ec) return current.string();
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    throw fileError(kCannotCreate, path, ELOOP);
+    throw fileError(kCannotCreateFile, path, ELOOP);
 }
 
 // The name an open file has now, links resolved by the kernel.
@@ -204,7 +202,7 @@ void flushFolder(const Target& target, const std::string& path)
     Fd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return;
     if (::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS)
-        throw fileError(kCannotWrite, path, errno);
+        throw fileError(kCannotWriteFile, path, errno);
 }
 
 // How a save beside the target ended, when it did not throw.
@@ -227,7 +225,7 @@ BesideResult closeAndReplace(Fd& fd, const std::string& named, const Target& tar
     if (err != 0) {
         ::unlink(named.c_str());
         if (err == EBUSY) return {Beside::Unreplaceable, err};
-        throw fileError(kCannotWrite, path, err);
+        throw fileError(kCannotWriteFile, path, err);
     }
     flushFolder(target, path);
     return {Beside::Saved};
@@ -257,9 +255,9 @@ std::optional<BesideResult> saveUnnamed(const Target& target, const std::string&
     Fd fd(::open(target.folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return std::nullopt;
     if (fd.get() < 0) return BesideResult{Beside::NoTemporary, errno};
-    if (const int err = takeOver(fd.get(), target)) throw fileError(kCannotCreate, path, err);
+    if (const int err = takeOver(fd.get(), target)) throw fileError(kCannotCreateFile, path, err);
     if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
-        throw fileError(kCannotWrite, path, errno);
+        throw fileError(kCannotWriteFile, path, errno);
 
     // Linking replaces nothing, so the complete file gets a name of its own first.
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
@@ -269,9 +267,9 @@ std::optional<BesideResult> saveUnnamed(const Target& target, const std::string&
             return closeAndReplace(fd, named, target, path);
         if (errno == EEXIST) continue;
         if (errno == ENOENT) return std::nullopt;  // no /proc to link through
-        throw fileError(kCannotCreate, path, errno);
+        throw fileError(kCannotCreateFile, path, errno);
     }
-    throw fileError(kCannotCreate, path, EEXIST);
+    throw fileError(kCannotCreateFile, path, EEXIST);
 }
 
 BesideResult saveNamed(const Target& target, const std::string& path, std::string_view bytes)
@@ -283,7 +281,7 @@ BesideResult saveNamed(const Target& target, const std::string& path, std::strin
     if (err != 0 || !writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
         const int writeErr = err != 0 ? err : errno;
         ::unlink(named.c_str());
-        throw fileError(err != 0 ? kCannotCreate : kCannotWrite, path, writeErr);
+        throw fileError(err != 0 ? kCannotCreateFile : kCannotWriteFile, path, writeErr);
     }
     return closeAndReplace(fd, named, target, path);
 }
@@ -305,11 +303,11 @@ void writeThrough(Fd& fd, bool regular, const std::string& path, std::string_vie
 {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throw fileError(kCannotWrite, path, errno);
-    if (regular && ::ftruncate(fd.get(), 0) != 0) throw fileError(kCannotWrite, path, errno);
-    if (!writeAll(fd.get(), bytes)) throw fileError(kCannotWrite, path, errno);
-    if (regular && ::fsync(fd.get()) != 0) throw fileError(kCannotWrite, path, errno);
-    if (const int err = fd.close()) throw fileError(kCannotWrite, path, err);
+        throw fileError(kCannotWriteFile, path, errno);
+    if (regular && ::ftruncate(fd.get(), 0) != 0) throw fileError(kCannotWriteFile, path, errno);
+    if (!writeAll(fd.get(), bytes)) throw fileError(kCannotWriteFile, path, errno);
+    if (regular && ::fsync(fd.get()) != 0) throw fileError(kCannotWriteFile, path, errno);
+    if (const int err = fd.close()) throw fileError(kCannotWriteFile, path, err);
 }
 
 // The one path that is not all-or-nothing: a failure part-way leaves the file partly
@@ -323,8 +321,8 @@ void saveInPlace(Fd& existing, const std::string& path, std::string_view bytes)
 void saveNew(const std::string& path, std::string_view bytes, TemporaryFile temporary)
 {
     const BesideResult result = saveBeside(targetAt(path), path, bytes, temporary);
-    if (result.outcome == Beside::NoTemporary) throw fileError(kCannotCreate, path, result.err);
-    if (result.outcome == Beside::Unreplaceable) throw fileError(kCannotWrite, path, result.err);
+    if (result.outcome == Beside::NoTemporary) throw fileError(kCannotCreateFile, path, result.err);
+    if (result.outcome == Beside::Unreplaceable) throw fileError(kCannotWriteFile, path, result.err);
 }
 
 // A regular file open at `existing`. `made`: an empty file this save made (through a
@@ -345,7 +343,7 @@ void saveOver(Fd& existing, const struct stat& st, const std::string& path,
     // the file itself was opened for writing: creating it would write it.
     if (result.outcome == Beside::NoTemporary && result.err != EACCES && result.err != EPERM &&
         result.err != EROFS)
-        throw fileError(kCannotCreate, path, result.err);
+        throw fileError(kCannotCreateFile, path, result.err);
     saveInPlace(existing, path, bytes);
 }
 
@@ -355,7 +353,7 @@ void saveOver(Fd& existing, const struct stat& st, const std::string& path,
 void saveThroughLink(const std::string& path, std::string_view bytes, TemporaryFile temporary)
 {
     Fd made(openWaiting(path, kOpenFlags | O_CREAT));
-    if (made.get() < 0) throw fileError(kCannotCreate, path, errno);
+    if (made.get() < 0) throw fileError(kCannotCreateFile, path, errno);
     const std::string madePath = openFileName(made.get(), path);
     try {
         saveOver(made, {}, path, bytes, temporary, true);
@@ -377,7 +375,7 @@ void saveConfirmation(const std::string& path, std::string_view confirmation,
     // nobody reads.
     Fd existing(openWaiting(path, kOpenFlags));
     if (existing.get() < 0) {
-        if (errno != ENOENT) throw fileError(kCannotCreate, path, errno);
+        if (errno != ENOENT) throw fileError(kCannotCreateFile, path, errno);
         struct stat link {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
             return saveThroughLink(path, bytes, temporary);
@@ -387,11 +385,11 @@ void saveConfirmation(const std::string& path, std::string_view confirmation,
     // over what stands there (fs.protected_regular and fs.protected_fifos refuse a file or
     // pipe that a third user planted in a shared sticky folder). Nothing is truncated yet.
     const int created = openWaiting(path, kOpenFlags | O_CREAT);
-    if (created < 0) throw fileError(kCannotCreate, path, errno);
+    if (created < 0) throw fileError(kCannotCreateFile, path, errno);
     existing.reset(created);
 
     struct stat st {};
-    if (::fstat(existing.get(), &st) != 0) throw fileError(kCannotCreate, path, errno);
+    if (::fstat(existing.get(), &st) != 0) throw fileError(kCannotCreateFile, path, errno);
     if (!S_ISREG(st.st_mode)) return writeThrough(existing, false, path, bytes);  // a pipe, a device
     // Creating writes through every name of a linked file; replacing would part them.
     if (st.st_nlink > 1) return saveInPlace(existing, path, bytes);

@@ -11,8 +11,6 @@
 namespace kalmoro {
 namespace {
 
-constexpr char kCannotCreate[] = "Cannot create file";
-constexpr char kCannotWrite[] = "Cannot write file";
 
 // Creating the file is taken to be what an ordinary writer does: write access, sharing
 // reading and writing with whoever already has it open.
@@ -165,27 +163,27 @@ void saveConfirmation(const std::string& path, std::string_view confirmation)
     const std::wstring target = existed ? finalPath(named) : named;
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kRefused) != 0)
-        throw fileError(kCannotCreate, shown, ERROR_ACCESS_DENIED);
+        throw fileError(kCannotCreateFile, shown, ERROR_ACCESS_DENIED);
 
     // An existing file that creating could not open (another program holds it without
     // sharing, or its rights forbid writing) fails the save before anything is made.
     if (existed) {
         Handle probe(CreateFileW(target.c_str(), kCreateAccess, kCreateSharing, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!probe.valid()) throw fileError(kCannotCreate, shown, GetLastError());
+        if (!probe.valid()) throw fileError(kCannotCreateFile, shown, GetLastError());
     }
 
     std::wstring temporary;
     DWORD error = 0;
     Handle file(createBeside(target, temporary, error));
-    if (!file.valid()) throw fileError(kCannotCreate, shown, error);
+    if (!file.valid()) throw fileError(kCannotCreateFile, shown, error);
 
     const std::string bytes = confirmationFileBytes(confirmation);
     error = writeAll(file.get(), bytes);
     if (const DWORD closing = file.close(); error == 0) error = closing;
     if (error != 0) {
         DeleteFileW(temporary.c_str());
-        throw fileError(kCannotWrite, shown, error);
+        throw fileError(kCannotWriteFile, shown, error);
     }
     error = replace(target, temporary, existed);
     if (error == 0) return;
@@ -202,7 +200,7 @@ void saveConfirmation(const std::string& path, std::string_view confirmation)
             if (error == 0) return;
         }
     }
-    throw fileError(kCannotWrite, shown, error);
+    throw fileError(kCannotWriteFile, shown, error);
 }
 
 }  // namespace kalmoro

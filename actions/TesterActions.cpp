@@ -78,7 +78,7 @@ void TesterActions::BitBtn2Click()
     if (answer.confirmation.empty()) return;
 
     // Without its own folder the program would save wherever it was started from.
-    if (confirmationDir_.empty()) throw fileError("Cannot create file", confirmationFileName_, ENOENT);
+    if (confirmationDir_.empty()) throw fileError(kCannotCreateFile, confirmationFileName_, ENOENT);
     const std::string path = pathInFolder(confirmationDir_, confirmationFileName_);
     saveConfirmation(path, answer.confirmation);
     form_.showMessage("Potwierdzenie zaostało zapisane w pliku \"" + path + "\".");

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ActionError.h"
+#include "CheckAnswer.h"
 #include "ConfirmationXml.h"
 #include "HeadlessForm.h"
 #include "TesterActions.h"
@@ -52,7 +53,7 @@ std::string readBytes(const std::string& path)
 bool namesCame(const std::vector<std::string>& memo)
 {
     for (const std::string& line : memo)
-        for (std::string_view prefix : {"Imię:", "Nazwisko:"})
+        for (std::string_view prefix : {kImiePrefix, kNazwiskoPrefix})
             if (line.starts_with(prefix) &&
                 line.find_first_not_of(' ', prefix.size()) != std::string::npos)
                 return true;
