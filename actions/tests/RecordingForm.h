@@ -17,6 +17,9 @@ public:
     std::vector<std::string> memo;
     std::vector<std::string> messages;
     int memoClears = 0;
+    bool busy = false;
+    // Each switch of the busy state and each box, in order, with whatever the test adds.
+    std::vector<std::string> timeline;
 
     std::string fieldText(Field field) const override
     {
@@ -31,7 +34,16 @@ public:
         ++memoClears;
     }
     void addMemoLine(const std::string& line) override { memo.push_back(line); }
-    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void showMessage(const std::string& text) override
+    {
+        messages.push_back(text);
+        timeline.push_back("box");
+    }
+    void showBusy(bool on) override
+    {
+        busy = on;
+        timeline.push_back(on ? "busy" : "idle");
+    }
 };
 
 }  // namespace kalmoro::test
