@@ -17,7 +17,6 @@ public:
     std::vector<std::string> memo;
     std::vector<std::string> messages;
     int memoClears = 0;
-    bool busy = false;
     // Each switch of the busy state and each box, in order, with whatever the test adds.
     std::vector<std::string> timeline;
 
@@ -39,11 +38,7 @@ public:
         messages.push_back(text);
         timeline.push_back("box");
     }
-    void showBusy(bool on) override
-    {
-        busy = on;
-        timeline.push_back(on ? "busy" : "idle");
-    }
+    void showBusy(bool on) override { timeline.push_back(on ? "busy" : "idle"); }
 };
 
 }  // namespace kalmoro::test
