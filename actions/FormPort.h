@@ -19,6 +19,9 @@ public:
     virtual void addMemoLine(const std::string& line) = 0;
     // Modal; returns when the user has closed it.
     virtual void showMessage(const std::string& text) = 0;
+    // The system's busy cursor on or off. A library call can take seconds across the
+    // network, and the window cannot answer meanwhile.
+    virtual void showBusy(bool busy) = 0;
 };
 
 }  // namespace kalmoro

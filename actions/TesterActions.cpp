@@ -26,6 +26,19 @@ private:
     std::string& secret_;
 };
 
+// The window shows itself busy for the life of one library call, and never while it shows
+// a box.
+class Busy {
+public:
+    explicit Busy(FormPort& form) : form_(form) { form_.showBusy(true); }
+    ~Busy() { form_.showBusy(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    FormPort& form_;
+};
+
 }  // namespace
 
 TesterActions::TesterActions(FormPort& form, std::string confirmationDir,
@@ -36,9 +49,17 @@ TesterActions::TesterActions(FormPort& form, std::string confirmationDir,
 {
 }
 
-void TesterActions::FormCreate() { Kalmoro_Create(); }
+void TesterActions::FormCreate()
+{
+    const Busy busy(form_);
+    Kalmoro_Create();
+}
 
-void TesterActions::FormDestroy() { Kalmoro_Destroy(); }
+void TesterActions::FormDestroy()
+{
+    const Busy busy(form_);
+    Kalmoro_Destroy();
+}
 
 void TesterActions::BitBtn1Click()
 {
@@ -53,6 +74,7 @@ void TesterActions::BitBtn1Click()
         const std::string identyfikator = toAnsi(form_.fieldText(Field::eSW));
         const KalmoroBool lekarz = form_.lekarzChecked() ? 1 : 0;
         const std::int32_t oddzial = form_.oddzialNumber();
+        const Busy busy(form_);
         zalogowany = Kalmoro_Login(login.c_str(), haslo.c_str(), identyfikator.c_str(), oddzial,
                                    lekarz, blad);
     }
@@ -71,7 +93,10 @@ void TesterActions::BitBtn2Click()
     wynik.Status = kStatusUnset;
     char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
     std::uint16_t dlugosc = 0;
-    Kalmoro_Sprawdz(pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
+    {
+        const Busy busy(form_);
+        Kalmoro_Sprawdz(pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
+    }
 
     const CheckAnswer answer = readCheckAnswer(wynik, potwierdzenie, dlugosc);
     for (const std::string& line : answer.memoLines) form_.addMemoLine(line);
@@ -84,6 +109,10 @@ void TesterActions::BitBtn2Click()
     form_.showMessage("Potwierdzenie zaostało zapisane w pliku \"" + path + "\".");
 }
 
-void TesterActions::BitBtn3Click() { Kalmoro_Logout(); }
+void TesterActions::BitBtn3Click()
+{
+    const Busy busy(form_);
+    Kalmoro_Logout();
+}
 
 }  // namespace kalmoro

@@ -23,6 +23,7 @@ public:
     void clearMemo() override;
     void addMemoLine(const std::string& line) override;
     void showMessage(const std::string& text) override;
+    void showBusy(bool) override {}  // nobody watches a console runner's cursor
 
     void setField(kalmoro::Field field, std::string text) { fields_[field] = std::move(text); }
     void wipePassword();

@@ -17,6 +17,8 @@ public:
     std::vector<std::string> memo;
     std::vector<std::string> messages;
     int memoClears = 0;
+    // Each switch of the busy state and each box, in order, with whatever the test adds.
+    std::vector<std::string> timeline;
 
     std::string fieldText(Field field) const override
     {
@@ -31,7 +33,12 @@ public:
         ++memoClears;
     }
     void addMemoLine(const std::string& line) override { memo.push_back(line); }
-    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void showMessage(const std::string& text) override
+    {
+        messages.push_back(text);
+        timeline.push_back("box");
+    }
+    void showBusy(bool on) override { timeline.push_back(on ? "busy" : "idle"); }
 };
 
 }  // namespace kalmoro::test

@@ -17,6 +17,40 @@ TEST_F(ActionsTest, LifecycleGoesStraightToTheLibrary)
     EXPECT_EQ(form.memoClears, 0);
 }
 
+// The busy cursor is on exactly while the library works, and off again before any box.
+TEST_F(ActionsTest, BusyWhileEachLibraryCallRuns)
+{
+    fake::duringCalls([this](Fn fn) { form.timeline.push_back(fake::nameOf(fn)); });
+    const fake::CheckAnswer saves{fake::record(1), "<document/>", 11};
+    const fake::CheckAnswer savesNothing{fake::record(0), "", 0};
+    const struct {
+        const char* name;
+        void (TesterActions::*action)();
+        fake::LoginAnswer login;
+        fake::CheckAnswer check;
+        std::vector<std::string> timeline;
+    } cases[] = {
+        {"create", &TesterActions::FormCreate, {}, {}, {"busy", "Create", "idle"}},
+        {"destroy", &TesterActions::FormDestroy, {}, {}, {"busy", "Destroy", "idle"}},
+        {"login accepted", &TesterActions::BitBtn1Click, {1, ""}, {},
+         {"busy", "Login", "idle", "box"}},
+        {"login refused", &TesterActions::BitBtn1Click, {0, "odmowa"}, {},
+         {"busy", "Login", "idle", "box"}},
+        {"check that saves", &TesterActions::BitBtn2Click, {}, saves,
+         {"busy", "Sprawdz", "idle", "box"}},
+        {"check with nothing to save", &TesterActions::BitBtn2Click, {}, savesNothing,
+         {"busy", "Sprawdz", "idle"}},
+        {"logout", &TesterActions::BitBtn3Click, {}, {}, {"busy", "Logout", "idle"}},
+    };
+    for (const auto& c : cases) {
+        form.timeline.clear();
+        fake::answerLogin(c.login);
+        fake::answerCheck(c.check);
+        (actions.*c.action)();
+        EXPECT_EQ(form.timeline, c.timeline) << c.name;
+    }
+}
+
 TEST_F(ActionsTest, LoginPassesFieldsInOrderAsCp1250)
 {
     form.fields = {{Field::eLogin, "LEKARZ1"}, {Field::eHaslo, "hasło"}, {Field::eSW, "Łódź"},

@@ -20,6 +20,13 @@ std::optional<std::string> received(const char* text)
     return std::string(text);
 }
 
+void called(Call call)
+{
+    const Fn fn = call.fn;
+    state().calls.push_back(std::move(call));
+    if (state().during) state().during(fn);
+}
+
 }  // namespace detail
 
 namespace {
@@ -35,6 +42,12 @@ void copyField(char (&field)[KALMORO_TEXT_FIELD], const std::string& text)
 using detail::State;
 using detail::state;
 
+const char* nameOf(Fn fn)
+{
+    static const char* const names[] = {"Create", "Destroy", "Login", "Logout", "Sprawdz"};
+    return names[static_cast<int>(fn)];
+}
+
 void reset() { state() = State{}; }
 const std::vector<Call>& calls() { return state().calls; }
 
@@ -47,6 +60,7 @@ std::vector<Fn> functionsCalled()
 
 void answerLogin(LoginAnswer answer) { state().login = std::move(answer); }
 void answerCheck(CheckAnswer answer) { state().check = std::move(answer); }
+void duringCalls(std::function<void(Fn)> hook) { state().during = std::move(hook); }
 
 TWynikSprawdzenia record(std::uint8_t status, const std::string& imie,
                          const std::string& nazwisko)

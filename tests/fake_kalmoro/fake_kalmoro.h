@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 namespace fake {
 
 enum class Fn { Create, Destroy, Login, Logout, Sprawdz };
+FAKE_API const char* nameOf(Fn fn);  // "Create", "Destroy", ...
 
 struct Call {
     Fn fn;
@@ -44,11 +46,14 @@ struct CheckAnswer {
     std::uint16_t length = 0;  // reported as given, whatever the buffer holds
 };
 
-FAKE_API void reset();  // forgets the calls and the scripted answers
+FAKE_API void reset();  // forgets the calls, the scripted answers and the hook
 FAKE_API const std::vector<Call>& calls();
 FAKE_API std::vector<Fn> functionsCalled();
 FAKE_API void answerLogin(LoginAnswer answer);
 FAKE_API void answerCheck(CheckAnswer answer);
+// Runs inside each of the five functions once it has recorded its call, before it answers:
+// what the caller's window shows while the library works.
+FAKE_API void duringCalls(std::function<void(Fn)> hook);
 
 // A record with the given status and names (truncated to fit their fields).
 FAKE_API TWynikSprawdzenia record(std::uint8_t status, const std::string& imie = {},

@@ -8,14 +8,15 @@
 
 using fake::Call;
 using fake::Fn;
+using fake::detail::called;
 using fake::detail::received;
 using fake::detail::state;
 
 extern "C" {
 
-void Kalmoro_Create() { state().calls.push_back({Fn::Create, {}}); }
-void Kalmoro_Destroy() { state().calls.push_back({Fn::Destroy, {}}); }
-void Kalmoro_Logout() { state().calls.push_back({Fn::Logout, {}}); }
+void Kalmoro_Create() { called({Fn::Create, {}}); }
+void Kalmoro_Destroy() { called({Fn::Destroy, {}}); }
+void Kalmoro_Logout() { called({Fn::Logout, {}}); }
 
 KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo, const char* Identyfikator,
                           std::int32_t Oddzial, KalmoroBool Lekarz, char* Blad)
@@ -23,7 +24,7 @@ KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo, const char* Iden
     Call c{Fn::Login, {received(Login), received(Haslo), received(Identyfikator)}};
     c.oddzial = Oddzial;
     c.lekarz = Lekarz;
-    state().calls.push_back(std::move(c));
+    called(std::move(c));
 
     const std::string& blad = state().login.blad;
     std::memcpy(Blad, blad.data(), std::min(blad.size(), KALMORO_TEXT_FIELD));
@@ -34,7 +35,7 @@ KalmoroBool Kalmoro_Login(const char* Login, const char* Haslo, const char* Iden
 void Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik, char* Potwierdzenie,
                      std::uint16_t* Dlugosc)
 {
-    state().calls.push_back({Fn::Sprawdz, {received(Pesel)}});
+    called({Fn::Sprawdz, {received(Pesel)}});
 
     const fake::CheckAnswer& a = state().check;
     *Wynik = a.record;

@@ -280,3 +280,13 @@ void TMainForm::showMessage(const std::string& text)
 {
     boxes_.message(this, QString::fromStdString(text));
 }
+
+// The application's override cursor, so it shows over every part of the window; Qt sends
+// it to the display at once, though no event is handled until the call returns.
+void TMainForm::showBusy(bool busy)
+{
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}

@@ -29,6 +29,7 @@ public:
     void clearMemo() override;
     void addMemoLine(const std::string& line) override;
     void showMessage(const std::string& text) override;
+    void showBusy(bool busy) override;
 
 private:
     void press(void (kalmoro::TesterActions::*action)());

@@ -542,3 +542,14 @@ void TMainForm::showMessage(const std::string& text)
 {
     boxes_.message(window_, kalmoro::widen(text));
 }
+
+// The thread handles no message until the library returns, so no WM_SETCURSOR puts the
+// class cursor back meanwhile; the cursor from before is put back after, and the next move
+// of the mouse brings the class cursor as usual.
+void TMainForm::showBusy(bool busy)
+{
+    if (busy)
+        cursorBeforeBusy_ = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    else
+        SetCursor(cursorBeforeBusy_);
+}

@@ -47,6 +47,7 @@ public:
     void clearMemo() override;
     void addMemoLine(const std::string& line) override;
     void showMessage(const std::string& text) override;
+    void showBusy(bool busy) override;
 
 private:
     friend class BaseWindow<TMainForm>;
@@ -78,6 +79,7 @@ private:
     std::array<HWND, kalmoro::layout::kControlCount> controls_{};
     HWND arrows_ = nullptr;  // the branch field's
     HWND focus_ = nullptr;  // the control that had the focus when the window lost it
+    HCURSOR cursorBeforeBusy_ = nullptr;
     bool libraryStarted_ = false;          // FormCreate has run, so FormDestroy must
     std::exception_ptr creationError_;     // why WM_CREATE failed, if it did
 };

@@ -125,6 +125,28 @@ QString shownText(const QWidget* w)
     return QStringLiteral("<no text>");
 }
 
+// The application's override cursor as a word: "wait", "none" or another shape's number.
+QString overrideCursorNow()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    if (cursor == nullptr) return QStringLiteral("none");
+    if (cursor->shape() == Qt::WaitCursor) return QStringLiteral("wait");
+    return QString::number(cursor->shape());
+}
+
+// Notes the override cursor at each box and returns at once, as if the user had pressed OK.
+class CursorAtBoxes final : public MessageBoxes {
+public:
+    explicit CursorAtBoxes(QStringList& seen) : seen_(seen) {}
+    void message(QWidget*, const QString&) override { note("message box: "); }
+    void error(QWidget*, const QString&) override { note("error box: "); }
+
+private:
+    void note(const char* box) { seen_ << QString::fromLatin1(box) + overrideCursorNow(); }
+
+    QStringList& seen_;
+};
+
 }  // namespace
 
 // Finds a control of the window by its name, or fails the test.
@@ -182,6 +204,7 @@ private slots:
 
     void cleanup()
     {
+        fake::duringCalls({});  // a test's hook may point into its finished frame
         while (QWidget* modal = QApplication::activeModalWidget()) delete modal;
         form.reset();
         QFile::remove(confirmationFile());
@@ -778,6 +801,35 @@ private slots:
 
         QTest::mouseClick(BitBtn3, Qt::LeftButton);
         QCOMPARE(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Sprawdz, Fn::Logout}));
+    }
+
+    // The system's busy cursor stands over the application while the library works, from
+    // the window's start to its end, and is gone again before any box.
+    void waitCursorOnlyWhileTheLibraryWorks()
+    {
+        QStringList seen;
+        CursorAtBoxes cursorAtBoxes(seen);
+        form.reset();
+        fake::reset();
+        fake::duringCalls([&seen](Fn fn) {
+            seen << QString::fromLatin1(fake::nameOf(fn)) + ": " + overrideCursorNow();
+        });
+        form = std::make_unique<TMainForm>(missingFolder().toStdString(), cursorAtBoxes);
+        fake::answerLogin({1, {}});
+        answerInsured();
+        for (const char* button : {"BitBtn1", "BitBtn2", "BitBtn3"}) {
+            FIND(pressed, QPushButton, button);
+            pressed->click();
+            seen << QString::fromLatin1(button) + " done: " + overrideCursorNow();
+        }
+        form.reset();
+
+        QCOMPARE(seen, (QStringList{"Create: wait",
+                                    "Login: wait", "message box: none", "BitBtn1 done: none",
+                                    "Sprawdz: wait", "error box: none", "BitBtn2 done: none",
+                                    "Logout: wait", "BitBtn3 done: none",
+                                    "Destroy: wait"}));
+        QCOMPARE(overrideCursorNow(), QStringLiteral("none"));
     }
 
     void realBoxes_data()

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ApplicationTitle.h"
@@ -27,11 +28,7 @@
 #include "fake_kalmoro.h"
 
 namespace fake {
-void PrintTo(Fn fn, std::ostream* out)
-{
-    static const char* const names[] = {"Create", "Destroy", "Login", "Logout", "Sprawdz"};
-    *out << names[static_cast<int>(fn)];
-}
+void PrintTo(Fn fn, std::ostream* out) { *out << nameOf(fn); }
 }  // namespace fake
 
 using fake::Fn;
@@ -676,6 +673,70 @@ TEST_F(MainFormTest, CheckFillsTheMemoAndSavesTheConfirmation)
     click(Id::BitBtn2);
     EXPECT_EQ(text(Id::mUpr), L"Brak pacjenta w CWU.\r\n");
     EXPECT_EQ(boxes.messages.size(), 1u);
+}
+
+// Which cursor is current: "wait", "arrow", "before" (the one the test set) or "other".
+const char* cursorNow(HCURSOR before)
+{
+    const HCURSOR cursor = GetCursor();
+    if (cursor == LoadCursorW(nullptr, IDC_WAIT)) return "wait";
+    if (cursor == LoadCursorW(nullptr, IDC_ARROW)) return "arrow";
+    return cursor == before ? "before" : "other";
+}
+
+// Notes the cursor at each box and returns at once, as if the user had pressed OK.
+class CursorAtBoxes final : public MessageBoxes {
+public:
+    CursorAtBoxes(std::vector<std::string>& seen, HCURSOR before) : seen_(seen), before_(before) {}
+    void message(HWND, const std::wstring&) override { note("message box: "); }
+    void error(HWND, const std::wstring&) override { note("error box: "); }
+
+private:
+    void note(const char* box) { seen_.push_back(box + std::string(cursorNow(before_))); }
+
+    std::vector<std::string>& seen_;
+    HCURSOR before_;
+};
+
+// The system's wait cursor stands while the library works, from the window's start to its
+// end; the cursor from before is back after each call, before any box, and the mouse's
+// next move over the window brings its class cursor.
+TEST_F(MainFormTest, WaitCursorOnlyWhileTheLibraryWorks)
+{
+    const HCURSOR before = LoadCursorW(nullptr, IDC_CROSS);  // none the window sets itself
+    std::vector<std::string> seen;
+    CursorAtBoxes cursorAtBoxes(seen, before);
+    form.reset();
+    pump(nullptr);
+    fake::reset();
+    fake::duringCalls([&seen, before](Fn fn) {
+        seen.push_back(std::string(fake::nameOf(fn)) + ": " + cursorNow(before));
+    });
+    SetCursor(before);
+    const fs::path missing = dir / L"missing";
+    form = std::make_unique<TMainForm>(kalmoro::narrow(missing.wstring()), cursorAtBoxes);
+    fake::answerLogin({1, {}});
+    answerInsured();
+    for (const auto& [button, name] : {std::pair{Id::BitBtn1, "BitBtn1"},
+                                       std::pair{Id::BitBtn2, "BitBtn2"},
+                                       std::pair{Id::BitBtn3, "BitBtn3"}}) {
+        click(button);
+        seen.push_back(std::string(name) + " done: " + cursorNow(before));
+    }
+    SendMessageW(form->handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(form->handle()),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    seen.push_back(std::string("mouse moved: ") + cursorNow(before));
+    form.reset();
+    fake::duringCalls({});
+    seen.push_back(std::string("closed: ") + cursorNow(before));
+
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Create: wait",
+                        "Login: wait", "message box: before", "BitBtn1 done: before",
+                        "Sprawdz: wait", "error box: before", "BitBtn2 done: before",
+                        "Logout: wait", "BitBtn3 done: before",
+                        "mouse moved: arrow",
+                        "Destroy: wait", "closed: arrow"}));
 }
 
 TEST_F(MainFormTest, LogoutLeavesTheWindowAsItWas)
