@@ -9,7 +9,6 @@
 #include "ConfirmationFile.h"
 #include "SystemError.h"
 #include "Utf8Path.h"
-#include "pk_Kalmoro.h"
 
 namespace kalmoro {
 namespace {
@@ -52,13 +51,13 @@ TesterActions::TesterActions(FormPort& form, std::string confirmationDir,
 void TesterActions::FormCreate()
 {
     const Busy busy(form_);
-    Kalmoro_Create();
+    library_.create();
 }
 
 void TesterActions::FormDestroy()
 {
     const Busy busy(form_);
-    Kalmoro_Destroy();
+    library_.destroy();
 }
 
 void TesterActions::BitBtn1Click()
@@ -75,7 +74,7 @@ void TesterActions::BitBtn1Click()
         const KalmoroBool lekarz = form_.lekarzChecked() ? 1 : 0;
         const std::int32_t oddzial = form_.oddzialNumber();
         const Busy busy(form_);
-        zalogowany = Kalmoro_Login(login.c_str(), haslo.c_str(), identyfikator.c_str(), oddzial,
+        zalogowany = library_.login(login.c_str(), haslo.c_str(), identyfikator.c_str(), oddzial,
                                    lekarz, blad);
     }
     if (zalogowany != 0)
@@ -95,7 +94,7 @@ void TesterActions::BitBtn2Click()
     std::uint16_t dlugosc = 0;
     {
         const Busy busy(form_);
-        Kalmoro_Sprawdz(pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
+        library_.sprawdz(pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
     }
 
     const CheckAnswer answer = readCheckAnswer(wynik, potwierdzenie, dlugosc);
@@ -112,7 +111,7 @@ void TesterActions::BitBtn2Click()
 void TesterActions::BitBtn3Click()
 {
     const Busy busy(form_);
-    Kalmoro_Logout();
+    library_.logout();
 }
 
 }  // namespace kalmoro

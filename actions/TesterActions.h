@@ -7,6 +7,7 @@
 #include "ActionError.h"
 #include "ConfirmationFile.h"
 #include "FormPort.h"
+#include "LibraryCalls.h"
 
 namespace kalmoro {
 
@@ -24,8 +25,12 @@ public:
     void BitBtn2Click();  // "Sprawdź"; throws ActionError when the confirmation cannot be saved
     void BitBtn3Click();  // "Wyloguj"
 
+    // Tells `watcher` around each call into the library from now on; nullptr: nobody.
+    void watchLibrary(LibraryWatcher* watcher) { library_ = LibraryCalls(watcher); }
+
 private:
     FormPort& form_;
+    LibraryCalls library_;
     std::string confirmationDir_;
     std::string confirmationFileName_;
 };

@@ -1,10 +1,13 @@
 // Prints the scenario runner's time per check against a bare loop of the same library
 // calls over the same list, both with the stand-in, and their ratio: once for the
 // shipped default list (which saves and reads back each confirmation) and once for a
-// list of checks that bring none.
+// list of checks that bring none; and the runner's own time of each Kalmoro_Sprawdz, taken at
+// the actions' library seam, against a bare loop's. Without saves the two measure the same
+// call; between saves the call itself runs slower (each save's fsync leaves it cold).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -52,6 +55,11 @@ std::size_t checksOf(const ScenarioFile& file)
     return n;
 }
 
+// Each Kalmoro_Sprawdz as the runner timed it, and as a bare loop times it with the same
+// clock, by list.
+std::map<const ScenarioFile*, std::vector<double>> runnerSprawdzNs;
+std::map<const ScenarioFile*, std::vector<double>> bareSprawdzNs;
+
 void runner(benchmark::State& state, const ScenarioFile& file)
 {
     kalmoro::scenarios::RunOptions options;
@@ -59,6 +67,8 @@ void runner(benchmark::State& state, const ScenarioFile& file)
     for (auto _ : state) {
         const kalmoro::scenarios::RunReport report = kalmoro::scenarios::runScenarios(file, options);
         if (report.failures() != 0) state.SkipWithError("a scenario failed");
+        if (const auto it = report.calls.find("Kalmoro_Sprawdz"); it != report.calls.end())
+            for (const auto t : it->second) runnerSprawdzNs[&file].push_back(static_cast<double>(t.count()));
         state.PauseTiming();
         fs::remove_all(options.outputDir);
         state.ResumeTiming();
@@ -79,7 +89,11 @@ void bare(benchmark::State& state, const ScenarioFile& file)
                 TWynikSprawdzenia wynik{};
                 char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
                 std::uint16_t dlugosc = 0;
+                const auto start = std::chrono::steady_clock::now();
                 Kalmoro_Sprawdz(c.pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
+                const auto took = std::chrono::steady_clock::now() - start;
+                bareSprawdzNs[&file].push_back(static_cast<double>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
                 benchmark::DoNotOptimize(wynik);
             }
             Kalmoro_Logout();
@@ -118,6 +132,15 @@ int main(int argc, char** argv)
             std::printf("%s: runner %.1f us per check, bare library loop %.1f us per check, "
                         "ratio %.2f (goal: at most 1.10; medians of %d rounds)\n",
                         name, run / 1000, loop / 1000, run / loop, kRounds);
+    }
+    for (const auto& [name, file] : {std::pair{"DefaultList", &withSaves}, std::pair{"NoConfirmations", &withoutSaves}}) {
+        const double runnerCall = median(runnerSprawdzNs[file]);
+        const double bareCall = median(bareSprawdzNs[file]);
+        if (runnerCall > 0 && bareCall > 0)
+            std::printf("Kalmoro_Sprawdz (%s): runner %.1f us, bare loop %.1f us, ratio %.2f "
+                        "(goal: within 10%%; medians of %zu and %zu calls)\n",
+                        name, runnerCall / 1000, bareCall / 1000, runnerCall / bareCall,
+                        runnerSprawdzNs[file].size(), bareSprawdzNs[file].size());
     }
     fs::remove_all(benchDir());
     benchmark::Shutdown();

@@ -18,6 +18,8 @@
 namespace kalmoro::scenarios {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 namespace fs = std::filesystem;
 using kalmoro::Field;
 using kalmoro::utf8Path;
@@ -60,6 +62,22 @@ bool namesCame(const std::vector<std::string>& memo)
     return false;
 }
 
+// Times each library call at the boundary itself, whatever the actions do around it.
+class CallTimes : public kalmoro::LibraryWatcher {
+public:
+    explicit CallTimes(RunReport& report) : report_(report) {}
+    void before(kalmoro::LibraryCall) override { started_ = Clock::now(); }
+    void after(kalmoro::LibraryCall call) override
+    {
+        report_.calls[kalmoro::functionName(call)].push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_));
+    }
+
+private:
+    RunReport& report_;
+    Clock::time_point started_;
+};
+
 class Run {
 public:
     Run(const RunOptions& options, std::size_t rows) : options_(options), rows_(rows) {}
@@ -68,11 +86,6 @@ public:
     RunReport report;
 
 private:
-    void record(const char* function, HeadlessForm& form)
-    {
-        if (auto t = form.takeElapsed())
-            report.calls[function].push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(*t));
-    }
     void announce(const std::string& name)
     {
         if (options_.progress) options_.progress(++done_, rows_, name);
@@ -83,6 +96,7 @@ private:
     std::size_t rows_;
     std::size_t done_ = 0;
     HeadlessForm form_;
+    CallTimes times_{report};
 };
 
 void Run::account(const Account& a, int round)
@@ -100,11 +114,11 @@ void Run::account(const Account& a, int round)
     form_.lekarz = a.doctor;
     form_.oddzial = a.branch;
     kalmoro::TesterActions actions(form_, options_.outputDir);
+    actions.watchLibrary(&times_);
     const auto start = Clock::now();
     actions.BitBtn1Click();
     login.time = Clock::now() - start;
     form_.wipePassword();
-    record("Kalmoro_Login", form_);
     const std::string shown = form_.messages.empty() ? std::string() : form_.messages.back();
     login.pass = shown == a.loginResult;
     if (!login.pass) login.difference = "login: expected " + quoted(a.loginResult) + ", got " + quoted(shown);
@@ -112,9 +126,7 @@ void Run::account(const Account& a, int round)
 
     for (const Check& c : a.checks) report.outcomes.push_back(check(a, c, round));
 
-    const auto t = Clock::now();
     actions.BitBtn3Click();
-    report.calls["Kalmoro_Logout"].push_back(Clock::now() - t);
 }
 
 Outcome Run::check(const Account& a, const Check& c, int round)
@@ -140,6 +152,7 @@ Outcome Run::check(const Account& a, const Check& c, int round)
     const auto start = Clock::now();
     if (saveError.empty()) {
         kalmoro::TesterActions actions(form_, options_.outputDir, fileName);
+        actions.watchLibrary(&times_);
         try {
             actions.BitBtn2Click();
         } catch (const kalmoro::ActionError& e) {
@@ -147,7 +160,6 @@ Outcome Run::check(const Account& a, const Check& c, int round)
         }
     }
     o.time = Clock::now() - start;
-    record("Kalmoro_Sprawdz", form_);
 
     const std::string status = form_.memo.empty() ? std::string() : form_.memo.front();
     if (status != c.status)
@@ -226,14 +238,12 @@ RunReport runScenarios(const ScenarioFile& file, const RunOptions& options)
 
     HeadlessForm creator;
     kalmoro::TesterActions lifetime(creator, options.outputDir);
-    auto t = Clock::now();
+    CallTimes times(run.report);
+    lifetime.watchLibrary(&times);
     lifetime.FormCreate();
-    run.report.calls["Kalmoro_Create"].push_back(Clock::now() - t);
     for (int round = 1; round <= repeat; ++round)
         for (const Account& a : file.accounts) run.account(a, round);
-    t = Clock::now();
     lifetime.FormDestroy();
-    run.report.calls["Kalmoro_Destroy"].push_back(Clock::now() - t);
     return std::move(run.report);
 }
 

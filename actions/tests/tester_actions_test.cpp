@@ -51,6 +51,41 @@ TEST_F(ActionsTest, BusyWhileEachLibraryCallRuns)
     }
 }
 
+// The runner times the library at this seam: just around the call itself, inside the busy
+// cursor, and not at all once nobody watches.
+TEST_F(ActionsTest, AWatcherIsToldJustAroundEachLibraryCall)
+{
+    struct Watcher : LibraryWatcher {
+        explicit Watcher(std::vector<std::string>& timeline) : timeline(timeline) {}
+        void before(LibraryCall call) override { timeline.push_back(std::string("before ") + functionName(call)); }
+        void after(LibraryCall call) override { timeline.push_back(std::string("after ") + functionName(call)); }
+        std::vector<std::string>& timeline;
+    } watcher(form.timeline);
+    fake::duringCalls([this](Fn fn) { form.timeline.push_back(fake::nameOf(fn)); });
+    fake::answerLogin({1, ""});
+    fake::answerCheck({fake::record(0), "", 0});
+    actions.watchLibrary(&watcher);
+    for (const auto action : {&TesterActions::FormCreate, &TesterActions::BitBtn1Click,
+                              &TesterActions::BitBtn2Click, &TesterActions::BitBtn3Click,
+                              &TesterActions::FormDestroy})
+        (actions.*action)();
+    const std::vector<std::string> watched = form.timeline;
+    form.timeline.clear();
+    actions.watchLibrary(nullptr);
+    actions.BitBtn3Click();
+
+    std::vector<std::string> expected;
+    for (const char* fn : {"Create", "Login", "Sprawdz", "Logout", "Destroy"}) {
+        const std::string name = std::string("Kalmoro_") + fn;
+        for (const std::string& step : {std::string("busy"), "before " + name, std::string(fn),
+                                        "after " + name, std::string("idle")})
+            expected.push_back(step);
+        if (std::string(fn) == "Login") expected.push_back("box");
+    }
+    EXPECT_EQ(watched, expected);
+    EXPECT_EQ(form.timeline, (std::vector<std::string>{"busy", "Logout", "idle"}));
+}
+
 TEST_F(ActionsTest, LoginPassesFieldsInOrderAsCp1250)
 {
     form.fields = {{Field::eLogin, "LEKARZ1"}, {Field::eHaslo, "hasło"}, {Field::eSW, "Łódź"},
