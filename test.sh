@@ -29,14 +29,16 @@ build() {
 }
 
 phase "g++ build" build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++
-phase "g++ tests" ctest --test-dir build --output-on-failure --timeout 300
+# Each Linux test has its own folders and its own Xvfb, so two run at once.
+phase "g++ tests" ctest --test-dir build --output-on-failure --timeout 300 -j2
 
+# The benchmarks are left out: nothing tests them under the sanitizers.
 phase "sanitizer build" build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-    -DKALMORO_SANITIZE=ON
+    -DKALMORO_SANITIZE=ON -DKALMORO_BUILD_BENCH=OFF
 phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
-    ctest --test-dir build-sanitize --output-on-failure --timeout 900
+    ctest --test-dir build-sanitize --output-on-failure --timeout 900 -j2
 
 # The builds' Wine sessions (wineserver, Xvfb) end with this script.
 trap 'scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
