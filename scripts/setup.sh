@@ -12,7 +12,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64 googletest
     wine64 fonts-wine xclip zip locales
     # The save's test on a FAT file system, through FUSE where the kernel has no vfat.
-    dosfstools fusefat fuse
+    dosfstools fusefat
     # X extensions Wine's display driver loads when present (recommended, not required).
     libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1 libxfixes3
     libxxf86vm1

@@ -773,7 +773,9 @@ TEST_F(ActionsTest, SaveOnAFileSystemWithoutOwnersOrModes)
                 << existing;
         }
     }
-    EXPECT_EQ(run({"fusermount", "-u", stick.string()}), 0);
+    // FUSE 2 and 3 name their unmounting tool apart; root may unmount it plainly.
+    EXPECT_TRUE(run({"fusermount", "-u", stick.string()}) == 0 ||
+                run({"fusermount3", "-u", stick.string()}) == 0 || run({"umount", stick.string()}) == 0);
 }
 
 }  // namespace
