@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times ./test.sh from a clean clone of this repository's HEAD, phase by phase (wall and
-# CPU user+sys), with the machine's load before and after: the figure that matters is
-# from a clean clone on a quiet 2-core machine with the packages installed.
-# usage: bench/test_time.sh [CLONE_DIR]   (default: a new folder under /tmp, removed after)
+# CPU user+sys), with the machine's load before and after: first with an empty compiler
+# cache (CCACHE_DIR a new empty folder, as on a fresh machine), then from a second clean
+# clone with the cache the first run filled. The figure that matters is from a quiet 2-core
+# machine; the packages' set-up is timed too (quick once they are installed).
+# usage: bench/test_time.sh [WORK_DIR]   (default: a new folder under /tmp, removed after)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-}
@@ -10,12 +12,21 @@ if [ -z "$dir" ]; then
     dir=$(mktemp -d)
     trap 'rm -rf "$dir"' EXIT
 fi
-git clone -q "$repo" "$dir/src"
-echo "cores: $(nproc); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-start=$(date +%s.%N)
-status=0
-(cd "$dir/src" && ./test.sh) >"$dir/test.log" 2>&1 || status=$?
-end=$(date +%s.%N)
-grep '^phase ' "$dir/test.log" || true
-echo "total: wall $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s; load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-[ $status -eq 0 ] || { tail -n 40 "$dir/test.log"; echo "test.sh failed ($status)"; exit 1; }
+mkdir -p "$dir/ccache"
+echo "cores: $(nproc)"
+
+# run NAME: a clean clone in $dir/NAME, its ./test.sh with the shared cache.
+run() {
+    local name=$1 start end status=0
+    git clone -q "$repo" "$dir/$name"
+    echo "== $name cache; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    start=$(date +%s.%N)
+    (cd "$dir/$name" && CCACHE_DIR="$dir/ccache" ./test.sh) >"$dir/$name.log" 2>&1 || status=$?
+    end=$(date +%s.%N)
+    grep '^phase ' "$dir/$name.log" || true
+    echo "total: wall $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s;" \
+         "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    [ $status -eq 0 ] || { tail -n 40 "$dir/$name.log"; echo "test.sh failed ($status)"; exit 1; }
+}
+run empty
+run warm
