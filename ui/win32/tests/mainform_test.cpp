@@ -208,7 +208,8 @@ TEST_F(MainFormTest, OpensHiddenAndEmptyWithTheLibraryCreated)
 {
     EXPECT_FALSE(IsWindowVisible(form->handle()));
     EXPECT_EQ(fake::functionsCalled(), std::vector<Fn>{Fn::Create});
-    for (Control c : {Control::eLogin, Control::eHaslo, Control::eSW, Control::ePesel, Control::mUpr})
+    for (Control c :
+         {Control::eLogin, Control::eHaslo, Control::eSW, Control::ePesel, Control::mUpr})
         EXPECT_EQ(text(c), L"") << kalmoro::layout::row(c).name;
     EXPECT_EQ(SendMessageW(control(Control::cbLekarz), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(text(Control::seOddzial), L"1");
