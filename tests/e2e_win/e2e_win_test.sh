@@ -43,8 +43,9 @@ app_pid=$!
 probe wait MainForm 60 || fail "the window did not appear"
 probe controls MainForm >"$work/controls.txt"
 
-# Control ids of the window (TMainForm::ControlId).
-eLogin=107 eHaslo=108 eSW=109 BitBtn1=112 ePesel=115 BitBtn2=116 mUpr=117
+# The window's control ids, one shell variable per control of its table (eLogin, ...).
+ids=$(probe ids) || fail "win_probe does not tell the control ids"
+eval "$ids"
 textOf() { probe controls "$1" | awk -F'\t' -v id="$2" '$1 == id { print $7 }'; }
 centre() { awk -F'\t' -v id="$1" '$1 == id { print int(($3 + $5) / 2), int(($4 + $6) / 2) }' "$2"; }
 click() { xdotool mousemove $(centre "$1" "$work/controls.txt") click 1; sleep 0.2; }

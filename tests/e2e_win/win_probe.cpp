@@ -5,6 +5,8 @@
 //   win_probe gone CAPTION [SECONDS]  wait until there is none
 //   win_probe controls CAPTION        one line per control inside that window:
 //                                     id, class, screen left/top/right/bottom, text
+//   win_probe ids                     one line per control of the program's window:
+//                                     NAME=ID, for a shell to take as its variables
 // Output is UTF-8, one field per tab. Exit status 1 when the window is not (or still) there.
 #include <windows.h>
 
@@ -14,6 +16,8 @@
 #include <io.h>
 #include <string>
 #include <vector>
+
+#include "ControlIds.h"
 
 namespace {
 
@@ -109,13 +113,27 @@ void printControls(HWND top)
     }
 }
 
+// The ids the program gives its controls, by the names of the window's table.
+void printIds()
+{
+    for (const kalmoro::layout::ControlRow& row : kalmoro::layout::kControls)
+        std::printf("%.*s=%d\n", static_cast<int>(row.name.size()), row.name.data(),
+                    kalmoro::win32::idOf(row.control));
+    std::printf("seOddzialArrows=%d\n", kalmoro::win32::kOddzialArrowsId);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
+    if (argc == 2 && std::wstring(argv[1]) == L"ids") {
+        printIds();
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: win_probe wait|gone|controls CAPTION [SECONDS]\n");
+        std::fprintf(stderr,
+                     "usage: win_probe wait|gone|controls CAPTION [SECONDS] | win_probe ids\n");
         return 2;
     }
     const std::wstring command = argv[1];

@@ -17,6 +17,7 @@
 
 #include "ApplicationTitle.h"
 #include "MainFormLayout.h"
+#include "MainFormWiring.h"
 #include "MessageBoxes.h"
 #include "OddzialSpinBox.h"
 #include "WindowTexts.h"
@@ -181,21 +182,16 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
     setBackgroundRole(QPalette::Button);
     setFont(fontOf(layout::kWindow.font));
 
-    std::array<QWidget*, layout::kControlCount> controls{};
-    const auto control = [&controls](layout::Control c) { return controls[layout::indexOf(c)]; };
+    const auto control = [this](layout::Control c) { return controls_[layout::indexOf(c)]; };
     for (layout::Control c : layout::creationOrder()) {
         const layout::ControlRow& row = layout::row(c);
-        controls[layout::indexOf(c)] = make(row, row.parent ? control(*row.parent) : this);
+        controls_[layout::indexOf(c)] = make(row, row.parent ? control(*row.parent) : this);
     }
     for (const layout::ControlRow& row : layout::kControls)
         if (row.names) static_cast<QLabel*>(control(row.control))->setBuddy(control(*row.names));
 
     cbLekarz = static_cast<QCheckBox*>(control(layout::Control::cbLekarz));
-    eLogin = static_cast<QLineEdit*>(control(layout::Control::eLogin));
-    eHaslo = static_cast<QLineEdit*>(control(layout::Control::eHaslo));
-    eSW = static_cast<QLineEdit*>(control(layout::Control::eSW));
     seOddzial = static_cast<OddzialSpinBox*>(control(layout::Control::seOddzial));
-    ePesel = static_cast<QLineEdit*>(control(layout::Control::ePesel));
     mUpr = static_cast<QPlainTextEdit*>(control(layout::Control::mUpr));
 
     // The style is made after the group boxes, so that it outlives them as the window's
@@ -217,13 +213,9 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes)
         if (row.kind == layout::Kind::button) control(row.control)->installEventFilter(enterPresses);
     }
 
-    const auto pressed = [&](layout::Control button, void (kalmoro::TesterActions::*action)()) {
-        connect(static_cast<QPushButton*>(control(button)), &QPushButton::clicked, this,
-                [this, action] { press(action); });
-    };
-    pressed(layout::Control::BitBtn1, &kalmoro::TesterActions::BitBtn1Click);
-    pressed(layout::Control::BitBtn2, &kalmoro::TesterActions::BitBtn2Click);
-    pressed(layout::Control::BitBtn3, &kalmoro::TesterActions::BitBtn3Click);
+    for (const layout::ButtonRow& button : layout::kButtons)
+        connect(static_cast<QPushButton*>(control(button.button)), &QPushButton::clicked, this,
+                [this, action = button.action] { press(action); });
 
     run(&kalmoro::TesterActions::FormCreate);
 }
@@ -252,13 +244,8 @@ void TMainForm::run(void (kalmoro::TesterActions::*action)())
 // Field texts leave as UTF-8; the copy made on the way is wiped, since one is the password.
 std::string TMainForm::fieldText(kalmoro::Field field) const
 {
-    const QLineEdit* edit = eLogin;
-    switch (field) {
-    case kalmoro::Field::eLogin: edit = eLogin; break;
-    case kalmoro::Field::eHaslo: edit = eHaslo; break;
-    case kalmoro::Field::eSW: edit = eSW; break;
-    case kalmoro::Field::ePesel: edit = ePesel; break;
-    }
+    const auto* edit =
+        static_cast<const QLineEdit*>(controls_[layout::indexOf(layout::editOf(field))]);
     QByteArray utf8 = edit->text().toUtf8();
     std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     utf8.fill('\0');

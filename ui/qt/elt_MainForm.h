@@ -2,15 +2,15 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <string>
 
 #include "FormPort.h"
+#include "MainFormLayout.h"
 #include "TesterActions.h"
 
 class QCheckBox;
-class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class MessageBoxes;
 class OddzialSpinBox;
 
@@ -38,11 +38,8 @@ private:
     MessageBoxes& boxes_;
     kalmoro::TesterActions actions_;
 
+    std::array<QWidget*, kalmoro::layout::kControlCount> controls_{};  // by the table's rows
     QCheckBox* cbLekarz = nullptr;
-    QLineEdit* eLogin = nullptr;
-    QLineEdit* eHaslo = nullptr;
-    QLineEdit* eSW = nullptr;
     OddzialSpinBox* seOddzial = nullptr;
-    QLineEdit* ePesel = nullptr;
     QPlainTextEdit* mUpr = nullptr;
 };

@@ -1,34 +1,22 @@
 #include "elt_MainForm.h"
 
 #include <commctrl.h>
-#include <imm.h>
 
 #include <exception>
 #include <string>
-#include <string_view>
 #include <utility>
 
+#include "ControlIds.h"
+#include "ControlText.h"
+#include "MainFormWiring.h"
 #include "MessageBoxes.h"
-#include "OddzialRules.h"
 #include "WideText_win.h"
 #include "WindowTexts.h"
 
 namespace layout = kalmoro::layout;
-namespace oddzial = kalmoro::oddzial;
+using kalmoro::win32::idOf;
 
 namespace {
-
-// Ids follow the window's table from 100, the branch field's arrows taking the one just
-// after the field; automation scripts may know the controls by these numbers.
-constexpr int idOf(layout::Control control)
-{
-    const int index = static_cast<int>(layout::indexOf(control));
-    return TMainForm::Label1 + index + (control > layout::Control::seOddzial ? 1 : 0);
-}
-static_assert(idOf(layout::Control::Label1) == TMainForm::Label1);
-static_assert(idOf(layout::Control::seOddzial) + 1 == TMainForm::seOddzialArrows);
-static_assert(idOf(layout::Control::BitBtn1) == TMainForm::BitBtn1);
-static_assert(idOf(layout::Control::BitBtn3) == TMainForm::BitBtn3);
 
 constexpr std::size_t fontIndex(layout::Font font) { return static_cast<std::size_t>(font); }
 
@@ -74,52 +62,6 @@ HFONT fontOf(const layout::FontFace& face, int dpi)
                        kalmoro::widen(face.face).c_str());
 }
 
-std::wstring windowText(HWND window)
-{
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// The branch field's rules take UTF-16, which a wide text already is here.
-std::u16string utf16(std::wstring_view text) { return {text.begin(), text.end()}; }
-
-std::u16string branchText(HWND field) { return utf16(windowText(field)); }
-
-// The user's decimal separator, read afresh for each key: the user may change it while
-// the program runs.
-struct DecimalSeparator {
-    wchar_t text[8] = L".";
-    DecimalSeparator()
-    {
-        if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, text, 8) == 0)
-            lstrcpyW(text, L".");
-    }
-};
-
-// The string an input method has just committed in the window's input context.
-std::wstring compositionResult(HWND window)
-{
-    std::wstring text;
-    HIMC context = ImmGetContext(window);
-    if (context == nullptr) return text;
-    const LONG bytes = ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0);
-    if (bytes > 0) {
-        text.resize(static_cast<std::size_t>(bytes) / sizeof(wchar_t));
-        const LONG got = ImmGetCompositionStringW(context, GCS_RESULTSTR, text.data(),
-                                                  static_cast<DWORD>(bytes));
-        text.resize(got > 0 ? static_cast<std::size_t>(got) / sizeof(wchar_t) : 0);
-    }
-    ImmReleaseContext(window, context);
-    return text;
-}
-
-bool isKeyDown(LPARAM dialogMessage, WPARAM key)
-{
-    const auto* msg = reinterpret_cast<const MSG*>(dialogMessage);
-    return msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == key;
-}
 
 }  // namespace
 
@@ -183,12 +125,13 @@ HWND TMainForm::place(HWND parent, int id, const wchar_t* windowClass, const std
 
 // Creation order is tab order within each parent, and a label comes just before the field
 // it names.
-void TMainForm::createControls()
+LRESULT TMainForm::onCreate()
 {
     for (layout::Control c : layout::creationOrder()) {
         const layout::ControlRow& row = layout::row(c);
         controls_[layout::indexOf(c)] = make(row, row.parent ? controlOf(*row.parent) : window_);
     }
+    return 0;
 }
 
 HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
@@ -221,8 +164,8 @@ HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
         SetWindowSubclass(control, &TMainForm::groupBoxProc, 0, 0);
         break;
     case layout::Kind::spin:
-        SetWindowSubclass(control, &TMainForm::oddzialProc, 0, 0);
-        addArrows(control, row.place);
+        oddzial_.attach(control, kalmoro::win32::kOddzialArrowsId,
+                        scaled(row.place.left + row.place.width));
         break;
     case layout::Kind::memo:
         SetWindowSubclass(control, &TMainForm::memoProc, 0, 0);
@@ -233,39 +176,13 @@ HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
     return control;
 }
 
-// No UDS_SETBUDDYINT: the arrows would rewrite the text from their own number. The
-// field's text stays the truth, and each step is made from it (onNotify).
-void TMainForm::addArrows(HWND field, const layout::Place& designed)
-{
-    HWND parent = GetParent(field);
-    arrows_ = place(parent, seOddzialArrows, UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_ARROWKEYS,
-                    0, {0, 0, 0, 0}, layout::kWindow.font);
-    SendMessageW(arrows_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(field), 0);
-    // The arrows take their width out of the field and overlap its border; moved to the
-    // field's right edge, field and arrows fill the designed width together.
-    RECT edit{};
-    RECT spin{};
-    GetWindowRect(field, &edit);
-    GetWindowRect(arrows_, &spin);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&edit), 2);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&spin), 2);
-    const int shift = scaled(designed.left + designed.width) - spin.right;
-    SetWindowPos(field, nullptr, 0, 0, edit.right - edit.left + shift, edit.bottom - edit.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowPos(arrows_, nullptr, spin.left + shift, spin.top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(arrows_, UDM_SETRANGE32, oddzial::minimum, oddzial::maximum);
-    SendMessageW(arrows_, UDM_SETPOS32, 0, oddzial::minimum);
-}
-
 HWND TMainForm::controlOf(layout::Control control) const { return controls_[layout::indexOf(control)]; }
 
-HWND TMainForm::control(ControlId id) const
+HWND TMainForm::control(int id) const
 {
-    if (id == seOddzialArrows) return arrows_;
-    for (const layout::ControlRow& row : layout::kControls)
-        if (idOf(row.control) == id) return controlOf(row.control);
-    return nullptr;
+    if (id == kalmoro::win32::kOddzialArrowsId) return oddzial_.arrows();
+    const auto control = kalmoro::win32::controlWithId(id);
+    return control ? controlOf(*control) : nullptr;
 }
 
 // Nothing unwinds into the system: an error that a handler's own catch did not take is
@@ -274,112 +191,121 @@ LRESULT TMainForm::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     try {
         return handleMessage(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        if (message == WM_CREATE) {
-            creationError_ = std::current_exception();
-            return -1;
-        }
-        try {
-            showError(e.what());
-        } catch (...) {
-        }
     } catch (...) {
         if (message == WM_CREATE) {
             creationError_ = std::current_exception();
             return -1;
         }
+        showUncaught(std::current_exception());
     }
     return 0;
+}
+
+// Only a standard exception has a text to show.
+void TMainForm::showUncaught(const std::exception_ptr& error) noexcept
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        try {
+            showError(e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
 }
 
 LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        createControls();
-        return 0;
-    case WM_COMMAND:
-        onCommand(LOWORD(wParam), HIWORD(wParam));
-        return 0;
-    case WM_NOTIFY:
-        return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
-    case WM_CTLCOLORSTATIC:
-        // A read-only edit asks for a label's colours; the memo keeps an edit's white.
-        if (reinterpret_cast<HWND>(lParam) == controlOf(layout::Control::mUpr)) {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-        }
-        break;
-    case WM_ACTIVATE:
-        // The focus goes back to the control that had it, not to the window itself.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            HWND focus = GetFocus();
-            if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
-        } else if (focus_ != nullptr && IsWindow(focus_)) {
-            SetFocus(focus_);
-            return 0;
-        }
-        break;
-    case WM_SETFOCUS:
-        if (focus_ != nullptr && IsWindow(focus_)) SetFocus(focus_);
-        return 0;
-    case WM_SYSCOMMAND:
-        // An owned window has no taskbar button to come back from: the owner that has
-        // one is minimised instead, and shows this window again when it is restored.
-        if ((wParam & 0xFFF0) == SC_MINIMIZE && owner_ != nullptr) {
-            ShowWindow(owner_, SW_MINIMIZE);
-            ShowWindow(window_, SW_HIDE);
-            return 0;
-        }
-        break;
-    case WM_DESTROY:
-        // A window that failed to be created is destroyed before the library was
-        // started: there is nothing to end and no program loop to leave.
-        if (libraryStarted_) {
-            run(&kalmoro::TesterActions::FormDestroy);
-            PostQuitMessage(0);
-        }
-        return 0;
-    default:
-        break;
-    }
-    return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-void TMainForm::onCommand(int id, int code)
-{
-    switch (id) {
-    case BitBtn1:
-        if (code == BN_CLICKED) press(&kalmoro::TesterActions::BitBtn1Click);
-        break;
-    case BitBtn2:
-        if (code == BN_CLICKED) press(&kalmoro::TesterActions::BitBtn2Click);
-        break;
-    case BitBtn3:
-        if (code == BN_CLICKED) press(&kalmoro::TesterActions::BitBtn3Click);
-        break;
-    case IDOK: {
-        // Enter: no button is the default, so it presses only a button that has the focus.
-        const int focused = GetDlgCtrlID(GetFocus());
-        if (focused == BitBtn1 || focused == BitBtn2 || focused == BitBtn3)
-            onCommand(focused, BN_CLICKED);
-        break;
-    }
-    case seOddzial:
-        if (code == EN_KILLFOCUS) applyOddzialRange();
-        break;
-    default:  // IDCANCEL (Escape) among them: nothing
-        break;
+    case WM_CREATE: return onCreate();
+    case WM_COMMAND: return onCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_NOTIFY: return onNotify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CTLCOLORSTATIC: return onCtlColorStatic(wParam, lParam);
+    case WM_ACTIVATE: return onActivate(wParam, lParam);
+    case WM_SETFOCUS: return onSetFocus();
+    case WM_SYSCOMMAND: return onSysCommand(wParam, lParam);
+    case WM_DESTROY: return onDestroy();
+    default: return DefWindowProcW(window_, message, wParam, lParam);
     }
 }
 
-void TMainForm::applyOddzialRange()
+// Enter comes as IDOK: no button is the default, so it presses only a button that has the
+// focus. Escape (IDCANCEL) does nothing.
+LRESULT TMainForm::onCommand(int id, int code)
 {
-    HWND field = controlOf(layout::Control::seOddzial);
-    if (const auto pulled = oddzial::afterFocusLost(branchText(field)))
-        SetWindowTextW(field, std::to_wstring(*pulled).c_str());
+    if (id == IDOK)
+        pressButton(GetDlgCtrlID(GetFocus()));
+    else if (code == BN_CLICKED)
+        pressButton(id);
+    else if (id == idOf(layout::Control::seOddzial) && code == EN_KILLFOCUS)
+        oddzial_.applyRange();
+    return 0;
+}
+
+LRESULT TMainForm::onNotify(const NMHDR& header)
+{
+    if (header.idFrom == kalmoro::win32::kOddzialArrowsId && header.code == UDN_DELTAPOS)
+        return oddzial_.onDeltaPos(reinterpret_cast<const NMUPDOWN&>(header));
+    return 0;
+}
+
+// A read-only edit asks for a label's colours; the memo keeps an edit's white.
+LRESULT TMainForm::onCtlColorStatic(WPARAM wParam, LPARAM lParam)
+{
+    if (reinterpret_cast<HWND>(lParam) != controlOf(layout::Control::mUpr))
+        return DefWindowProcW(window_, WM_CTLCOLORSTATIC, wParam, lParam);
+    HDC dc = reinterpret_cast<HDC>(wParam);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+}
+
+// The focus goes back to the control that had it, not to the window itself.
+LRESULT TMainForm::onActivate(WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+    } else if (focus_ != nullptr && IsWindow(focus_)) {
+        SetFocus(focus_);
+        return 0;
+    }
+    return DefWindowProcW(window_, WM_ACTIVATE, wParam, lParam);
+}
+
+LRESULT TMainForm::onSetFocus()
+{
+    if (focus_ != nullptr && IsWindow(focus_)) SetFocus(focus_);
+    return 0;
+}
+
+// An owned window has no taskbar button to come back from: the owner that has one is
+// minimised instead, and shows this window again when it is restored.
+LRESULT TMainForm::onSysCommand(WPARAM wParam, LPARAM lParam)
+{
+    if ((wParam & 0xFFF0) != SC_MINIMIZE || owner_ == nullptr)
+        return DefWindowProcW(window_, WM_SYSCOMMAND, wParam, lParam);
+    ShowWindow(owner_, SW_MINIMIZE);
+    ShowWindow(window_, SW_HIDE);
+    return 0;
+}
+
+// A window that failed to be created is destroyed before the library was started: there
+// is nothing to end and no program loop to leave.
+LRESULT TMainForm::onDestroy()
+{
+    if (libraryStarted_) {
+        run(&kalmoro::TesterActions::FormDestroy);
+        PostQuitMessage(0);
+    }
+    return 0;
+}
+
+void TMainForm::pressButton(int id)
+{
+    for (const layout::ButtonRow& button : layout::kButtons)
+        if (idOf(button.button) == id) press(button.action);
 }
 
 // A button pressed with the mouse or the keyboard has taken the focus, so the branch
@@ -387,21 +313,8 @@ void TMainForm::applyOddzialRange()
 // BN_CLICKED alone) has not, and the login must still read a number from 1 to 16.
 void TMainForm::press(void (kalmoro::TesterActions::*action)())
 {
-    applyOddzialRange();
+    oddzial_.applyRange();
     run(action);
-}
-
-LRESULT TMainForm::onNotify(const NMHDR& header)
-{
-    if (header.idFrom == seOddzialArrows && header.code == UDN_DELTAPOS) {
-        const auto& step = reinterpret_cast<const NMUPDOWN&>(header);
-        HWND field = controlOf(layout::Control::seOddzial);
-        const std::int32_t stepped = oddzial::stepped(branchText(field), step.iDelta);
-        SetWindowTextW(field, std::to_wstring(stepped).c_str());
-        SendMessageW(field, EM_SETSEL, 0, -1);
-        return 1;  // the arrows' own number stays as it was
-    }
-    return 0;
 }
 
 // Controls inside a group box report to it; the box hands their news to the window.
@@ -434,45 +347,6 @@ LRESULT CALLBACK TMainForm::groupBoxProc(HWND box, UINT message, WPARAM wParam, 
     return DefSubclassProc(box, message, wParam, lParam);
 }
 
-// The branch field's typing filter. Pasting (WM_PASTE, Ctrl+V) is not typing and is let
-// through as it comes.
-LRESULT CALLBACK TMainForm::oddzialProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam,
-                                        UINT_PTR, DWORD_PTR)
-{
-    switch (message) {
-    case WM_GETDLGCODE:
-        // Enter reaches the field, to be dropped with a beep, instead of the window.
-        if (isKeyDown(lParam, VK_RETURN))
-            return DefSubclassProc(field, message, wParam, lParam) | DLGC_WANTMESSAGE;
-        break;
-    case WM_CHAR:
-    case WM_IME_CHAR:  // what an input method composed: typing all the same
-        if (!oddzial::accepts(static_cast<char16_t>(wParam), utf16(DecimalSeparator().text))) {
-            MessageBeep(MB_OK);
-            return 0;
-        }
-        break;
-    case WM_IME_COMPOSITION:
-        // The edit inserts a committed string itself, past WM_CHAR; it is taken here
-        // and typed character by character instead, so the same rule applies.
-        if ((lParam & GCS_RESULTSTR) != 0) {
-            const std::wstring committed = compositionResult(field);
-            for (wchar_t typed : committed) SendMessageW(field, WM_CHAR, typed, 1);
-            constexpr LPARAM result =
-                GCS_RESULTSTR | GCS_RESULTCLAUSE | GCS_RESULTREADSTR | GCS_RESULTREADCLAUSE;
-            lParam &= ~result;
-            if (lParam == 0) return 0;
-        }
-        break;
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(field, &TMainForm::oddzialProc, 0);
-        break;
-    default:
-        break;
-    }
-    return DefSubclassProc(field, message, wParam, lParam);
-}
-
 // A multi-line edit asks for every key; the memo leaves Tab, Enter and Escape to the
 // window, so the keyboard can leave it.
 LRESULT CALLBACK TMainForm::memoProc(HWND memo, UINT message, WPARAM wParam, LPARAM lParam,
@@ -503,14 +377,7 @@ void TMainForm::showError(const std::string& text)
 // password.
 std::string TMainForm::fieldText(kalmoro::Field field) const
 {
-    layout::Control control = layout::Control::eLogin;
-    switch (field) {
-    case kalmoro::Field::eLogin: control = layout::Control::eLogin; break;
-    case kalmoro::Field::eHaslo: control = layout::Control::eHaslo; break;
-    case kalmoro::Field::eSW: control = layout::Control::eSW; break;
-    case kalmoro::Field::ePesel: control = layout::Control::ePesel; break;
-    }
-    std::wstring wide = windowText(controlOf(control));
+    std::wstring wide = windowText(controlOf(layout::editOf(field)));
     std::string text = kalmoro::narrow(wide);
     SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
     return text;
@@ -523,7 +390,7 @@ bool TMainForm::lekarzChecked() const
 
 std::int32_t TMainForm::oddzialNumber() const
 {
-    return oddzial::number(branchText(controlOf(layout::Control::seOddzial)));
+    return oddzial_.number();
 }
 
 void TMainForm::clearMemo() { SetWindowTextW(controlOf(layout::Control::mUpr), L""); }

@@ -11,20 +11,13 @@
 #include "BaseWindow.h"
 #include "FormPort.h"
 #include "MainFormLayout.h"
+#include "OddzialField.h"
 #include "TesterActions.h"
 
 class MessageBoxes;
 
 class TMainForm final : public kalmoro::FormPort, public BaseWindow<TMainForm> {
 public:
-    // Control ids; each control keeps one, as a dialog's controls do, in the order of the
-    // window's table with the branch field's arrows just after the field. IDOK and
-    // IDCANCEL (1 and 2) are left unused: the keyboard's Enter and Escape arrive as those.
-    enum ControlId : int {
-        Label1 = 100, GroupBox1, Label2, Label3, cbLekarz, lSW, Label4, eLogin, eHaslo, eSW,
-        seOddzial, seOddzialArrows, BitBtn1, GroupBox2, Label5, ePesel, BitBtn2, mUpr, BitBtn3,
-    };
-
     // The window is created hidden, with all its controls, and FormCreate has run when
     // this returns. confirmationDir: where the check saves "Potwierdzenie_eWUS.xml".
     // owner: the window that stands for the program on the taskbar, if any; minimising
@@ -36,8 +29,9 @@ public:
     TMainForm(const TMainForm&) = delete;
     TMainForm& operator=(const TMainForm&) = delete;
 
-    // A control by its id, whichever group box holds it; null for an id of none.
-    HWND control(ControlId id) const;
+    // A control by its id (ControlIds.h), whichever group box holds it; null for an id of
+    // none.
+    HWND control(int id) const;
     // A control by its row in the window's table.
     HWND controlOf(kalmoro::layout::Control control) const;
 
@@ -52,24 +46,29 @@ public:
 private:
     friend class BaseWindow<TMainForm>;
     static LRESULT CALLBACK groupBoxProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
-    static LRESULT CALLBACK oddzialProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK memoProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void createControls();
+    LRESULT onCreate();
+    LRESULT onCommand(int id, int code);
+    LRESULT onNotify(const NMHDR& header);
+    LRESULT onCtlColorStatic(WPARAM wParam, LPARAM lParam);
+    LRESULT onActivate(WPARAM wParam, LPARAM lParam);
+    LRESULT onSetFocus();
+    LRESULT onSysCommand(WPARAM wParam, LPARAM lParam);
+    LRESULT onDestroy();
+
     HWND make(const kalmoro::layout::ControlRow& row, HWND parent);
-    void addArrows(HWND field, const kalmoro::layout::Place& designed);
     HWND place(HWND parent, int id, const wchar_t* windowClass, const std::wstring& text,
                DWORD style, DWORD exStyle, const kalmoro::layout::Place& at,
                kalmoro::layout::Font font);
     int scaled(int pixelsAt96) const;
-    void onCommand(int id, int code);
-    LRESULT onNotify(const NMHDR& header);
-    void applyOddzialRange();
+    void pressButton(int id);
     void press(void (kalmoro::TesterActions::*action)());
     void run(void (kalmoro::TesterActions::*action)());
     void showError(const std::string& text);
+    void showUncaught(const std::exception_ptr& error) noexcept;
 
     MessageBoxes& boxes_;
     kalmoro::TesterActions actions_;
@@ -77,7 +76,7 @@ private:
     int dpi_ = USER_DEFAULT_SCREEN_DPI;
     std::array<HFONT, kalmoro::layout::kFonts.size()> fonts_{};
     std::array<HWND, kalmoro::layout::kControlCount> controls_{};
-    HWND arrows_ = nullptr;  // the branch field's
+    OddzialField oddzial_;
     HWND focus_ = nullptr;  // the control that had the focus when the window lost it
     HCURSOR cursorBeforeBusy_ = nullptr;
     bool libraryStarted_ = false;          // FormCreate has run, so FormDestroy must

@@ -20,6 +20,7 @@
 
 #include "ApplicationTitle.h"
 #include "ApplicationWindow.h"
+#include "ControlIds.h"
 #include "MainFormLayout.h"
 #include "MessageBoxes.h"
 #include "SystemError.h"
@@ -32,7 +33,8 @@ void PrintTo(Fn fn, std::ostream* out) { *out << nameOf(fn); }
 }  // namespace fake
 
 using fake::Fn;
-using Id = TMainForm::ControlId;
+using kalmoro::layout::Control;
+using kalmoro::win32::idOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -178,10 +180,12 @@ protected:
         form = std::make_unique<TMainForm>(kalmoro::narrow(folder.wstring()), with);
     }
 
-    HWND control(Id id) const { return form->control(id); }
-    std::wstring text(Id id) const { return textOf(control(id)); }
-    void setText(Id id, const std::wstring& text) { SetWindowTextW(control(id), text.c_str()); }
-    void click(Id id) { SendMessageW(control(id), BM_CLICK, 0, 0); }
+    // Each control found by its id, as automation scripts find it.
+    HWND control(Control c) const { return form->control(idOf(c)); }
+    HWND oddzialArrows() const { return form->control(kalmoro::win32::kOddzialArrowsId); }
+    std::wstring text(Control c) const { return textOf(control(c)); }
+    void setText(Control c, const std::wstring& text) { SetWindowTextW(control(c), text.c_str()); }
+    void click(Control c) { SendMessageW(control(c), BM_CLICK, 0, 0); }
 
     fs::path confirmationFile() const { return dir / L"Potwierdzenie_eWUS.xml"; }
 
@@ -204,9 +208,11 @@ TEST_F(MainFormTest, OpensHiddenAndEmptyWithTheLibraryCreated)
 {
     EXPECT_FALSE(IsWindowVisible(form->handle()));
     EXPECT_EQ(fake::functionsCalled(), std::vector<Fn>{Fn::Create});
-    for (Id id : {Id::eLogin, Id::eHaslo, Id::eSW, Id::ePesel, Id::mUpr}) EXPECT_EQ(text(id), L"") << id;
-    EXPECT_EQ(SendMessageW(control(Id::cbLekarz), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_EQ(text(Id::seOddzial), L"1");
+    for (Control c :
+         {Control::eLogin, Control::eHaslo, Control::eSW, Control::ePesel, Control::mUpr})
+        EXPECT_EQ(text(c), L"") << kalmoro::layout::row(c).name;
+    EXPECT_EQ(SendMessageW(control(Control::cbLekarz), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(text(Control::seOddzial), L"1");
     EXPECT_TRUE(boxes.messages.empty() && boxes.errors.empty());
 }
 
@@ -226,7 +232,7 @@ TEST_F(MainFormTest, WindowFrame)
 
     // Controls keep their places when the window grows.
     SetWindowPos(window, nullptr, 0, 0, scaled(900), scaled(700), SWP_NOMOVE | SWP_NOZORDER);
-    const RECT button = placeOf(control(Id::BitBtn3));
+    const RECT button = placeOf(control(Control::BitBtn3));
     EXPECT_EQ(button.left, scaled(344));
     EXPECT_EQ(button.top, scaled(352));
     EXPECT_EQ(button.right - button.left, scaled(113));
@@ -240,9 +246,9 @@ TEST_F(MainFormTest, LaidOutForTheSystemDpi)
     if (GetEnvironmentVariableW(L"KALMORO_TEST_DPI", wanted, 16) == 0)
         GTEST_SKIP() << "runs with KALMORO_TEST_DPI set";
     ASSERT_EQ(systemDpi(), _wtoi(wanted));
-    const RECT button = placeOf(control(Id::BitBtn1));
+    const RECT button = placeOf(control(Control::BitBtn1));
     EXPECT_EQ(button.right - button.left, MulDiv(113, _wtoi(wanted), 96));
-    EXPECT_EQ(fontOf(control(Id::eLogin)).lfHeight, -MulDiv(8, _wtoi(wanted), 72));
+    EXPECT_EQ(fontOf(control(Control::eLogin)).lfHeight, -MulDiv(8, _wtoi(wanted), 72));
 }
 
 // Exactly the designed controls, none of them a default button, none with a mnemonic, and
@@ -267,7 +273,8 @@ TEST_F(MainFormTest, NothingButTheDesignedControls)
         EXPECT_EQ(textOf(child).find(L'&'), std::wstring::npos) << id;
     }
     std::set<int> designed;
-    for (int id = Id::Label1; id <= Id::BitBtn3; ++id) designed.insert(id);
+    for (int id = kalmoro::win32::kFirstControlId; id <= kalmoro::win32::kLastControlId; ++id)
+        designed.insert(id);
     EXPECT_EQ(ids, designed);
 }
 
@@ -370,11 +377,11 @@ INSTANTIATE_TEST_SUITE_P(Designed, ControlTable, ::testing::ValuesIn(kControls),
 // The spin field is an edit with arrows beside it; together they fill the designed place.
 TEST_F(MainFormTest, SpinFieldIsAnEditWithItsArrows)
 {
-    HWND field = control(Id::seOddzial);
-    HWND arrows = control(Id::seOddzialArrows);
+    HWND field = control(Control::seOddzial);
+    HWND arrows = oddzialArrows();
     EXPECT_EQ(classOf(field), WC_EDITW);
     EXPECT_EQ(classOf(arrows), UPDOWN_CLASSW);
-    EXPECT_EQ(GetParent(arrows), control(Id::GroupBox1));
+    EXPECT_EQ(GetParent(arrows), control(Control::GroupBox1));
     EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(arrows, UDM_GETBUDDY, 0, 0)), field);
     int low = 0, high = 0;
     SendMessageW(arrows, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&low), reinterpret_cast<LPARAM>(&high));
@@ -417,31 +424,32 @@ TEST_F(MainFormTest, TabChainFollowsTheDesignedOrder)
 TEST_F(MainFormTest, FocusStartsOnLekarzAndTabLeavesTheMemo)
 {
     showAndActivate();
-    EXPECT_EQ(GetFocus(), control(Id::cbLekarz));
-    SetFocus(control(Id::BitBtn2));
+    EXPECT_EQ(GetFocus(), control(Control::cbLekarz));
+    SetFocus(control(Control::BitBtn2));
     pressKey(form->handle(), VK_TAB);
-    EXPECT_EQ(GetFocus(), control(Id::mUpr));
+    EXPECT_EQ(GetFocus(), control(Control::mUpr));
     pressKey(form->handle(), VK_TAB);
-    EXPECT_EQ(GetFocus(), control(Id::BitBtn3));
-    EXPECT_EQ(text(Id::mUpr), L"");
+    EXPECT_EQ(GetFocus(), control(Control::BitBtn3));
+    EXPECT_EQ(text(Control::mUpr), L"");
 }
 
 TEST_F(MainFormTest, EnterPressesOnlyAFocusedButtonAndEscapeNothing)
 {
     showAndActivate();
     fake::answerLogin({1, {}});
-    for (Id id : {Id::eLogin, Id::ePesel, Id::cbLekarz, Id::mUpr, Id::seOddzial}) {
-        SetFocus(control(id));
+    for (Control c :
+         {Control::eLogin, Control::ePesel, Control::cbLekarz, Control::mUpr, Control::seOddzial}) {
+        SetFocus(control(c));
         pressKey(form->handle(), VK_RETURN);
         pressKey(form->handle(), VK_ESCAPE);
     }
     EXPECT_EQ(fake::functionsCalled(), std::vector<Fn>{Fn::Create});
-    EXPECT_EQ(text(Id::seOddzial), L"1");
+    EXPECT_EQ(text(Control::seOddzial), L"1");
     EXPECT_TRUE(IsWindow(form->handle()));
 
-    SetFocus(control(Id::BitBtn1));
+    SetFocus(control(Control::BitBtn1));
     pressKey(form->handle(), VK_RETURN);
-    SetFocus(control(Id::BitBtn3));
+    SetFocus(control(Control::BitBtn3));
     pressKey(form->handle(), VK_SPACE);
     EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login, Fn::Logout}));
     EXPECT_EQ(boxes.messages, std::vector<std::wstring>{L"Zalogowany."});
@@ -463,12 +471,12 @@ class BranchTyped : public MainFormTest, public ::testing::WithParamInterface<Br
 TEST_P(BranchTyped, ReachesTheLoginAsTheFieldReadsIt)
 {
     const BranchCase& c = GetParam();
-    HWND field = control(Id::seOddzial);
+    HWND field = control(Control::seOddzial);
     SetFocus(field);
     SendMessageW(field, EM_SETSEL, 0, -1);
     type(field, c.typed);
-    click(Id::BitBtn1);
-    EXPECT_EQ(text(Id::seOddzial), c.shown);
+    click(Control::BitBtn1);
+    EXPECT_EQ(text(Control::seOddzial), c.shown);
     ASSERT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
     EXPECT_EQ(fake::calls().back().oddzial, c.branch);
 }
@@ -494,33 +502,33 @@ INSTANTIATE_TEST_SUITE_P(
 // a number from the range.
 TEST_F(MainFormTest, BranchRangeHoldsForAPressWithoutFocus)
 {
-    HWND field = control(Id::seOddzial);
+    HWND field = control(Control::seOddzial);
     SetFocus(field);
     SendMessageW(field, EM_SETSEL, 0, -1);
     type(field, L"20");
-    SendMessageW(form->handle(), WM_COMMAND, MAKEWPARAM(Id::BitBtn1, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(control(Id::BitBtn1)));
+    SendMessageW(form->handle(), WM_COMMAND, MAKEWPARAM(idOf(Control::BitBtn1), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control(Control::BitBtn1)));
     EXPECT_EQ(GetFocus(), field);
     ASSERT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
     EXPECT_EQ(fake::calls().back().oddzial, 16);
-    EXPECT_EQ(text(Id::seOddzial), L"16");
+    EXPECT_EQ(text(Control::seOddzial), L"16");
 }
 
 TEST_F(MainFormTest, ComposedCharactersAreFilteredAsTyped)
 {
-    HWND field = control(Id::seOddzial);
+    HWND field = control(Control::seOddzial);
     SetFocus(field);
     SendMessageW(field, EM_SETSEL, 0, -1);
     for (wchar_t c : std::wstring(L"é7ó")) SendMessageW(field, WM_IME_CHAR, c, 1);
     pump(nullptr);  // the system may post them on as WM_CHAR
-    EXPECT_EQ(text(Id::seOddzial), L"7");
+    EXPECT_EQ(text(Control::seOddzial), L"7");
 }
 
 // What an input method commits reaches the edit as WM_IME_COMPOSITION with a result
 // string, which Windows' edit inserts whole (Wine's turns it into WM_IME_CHAR instead).
 TEST_F(MainFormTest, CommittedCompositionIsFilteredAsTyped)
 {
-    HWND field = control(Id::seOddzial);
+    HWND field = control(Control::seOddzial);
     showAndActivate();
     SetFocus(field);
     SendMessageW(field, EM_SETSEL, 0, -1);
@@ -533,20 +541,20 @@ TEST_F(MainFormTest, CommittedCompositionIsFilteredAsTyped)
     ASSERT_TRUE(ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0));
     ImmReleaseContext(field, context);
     pump(form->handle());
-    EXPECT_EQ(text(Id::seOddzial), L"12");
+    EXPECT_EQ(text(Control::seOddzial), L"12");
 }
 
 TEST_F(MainFormTest, PastedBranchIsKeptAndReadAsOne)
 {
-    HWND field = control(Id::seOddzial);
+    HWND field = control(Control::seOddzial);
     putOnClipboard(form->handle(), L"abc");
     SetFocus(field);
     SendMessageW(field, EM_SETSEL, 0, -1);
     SendMessageW(field, WM_PASTE, 0, 0);
-    EXPECT_EQ(text(Id::seOddzial), L"abc");
-    SetFocus(control(Id::ePesel));
-    EXPECT_EQ(text(Id::seOddzial), L"abc");
-    click(Id::BitBtn1);
+    EXPECT_EQ(text(Control::seOddzial), L"abc");
+    SetFocus(control(Control::ePesel));
+    EXPECT_EQ(text(Control::seOddzial), L"abc");
+    click(Control::BitBtn1);
     ASSERT_EQ(fake::calls().back().fn, Fn::Login);
     EXPECT_EQ(fake::calls().back().oddzial, 1);
 }
@@ -566,9 +574,9 @@ class BranchSteps : public MainFormTest, public ::testing::WithParamInterface<St
 TEST_P(BranchSteps, StopAtTheBounds)
 {
     const StepCase& c = GetParam();
-    HWND field = control(Id::seOddzial);
-    HWND arrows = control(Id::seOddzialArrows);
-    setText(Id::seOddzial, c.start);
+    HWND field = control(Control::seOddzial);
+    HWND arrows = oddzialArrows();
+    setText(Control::seOddzial, c.start);
     SetFocus(field);
     RECT r{};
     GetClientRect(arrows, &r);
@@ -582,7 +590,7 @@ TEST_P(BranchSteps, StopAtTheBounds)
             SendMessageW(field, WM_KEYUP, c.up ? VK_UP : VK_DOWN, static_cast<LPARAM>(0xC0000001u));
         }
     }
-    EXPECT_EQ(text(Id::seOddzial), c.after);
+    EXPECT_EQ(text(Control::seOddzial), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -598,7 +606,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainFormTest, MemoIsReadOnlyAndWraps)
 {
-    HWND memo = control(Id::mUpr);
+    HWND memo = control(Control::mUpr);
     form->addMemoLine("Pacjent ubezpieczony.");
     const LRESULT shortLines = SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
     putOnClipboard(form->handle(), L"wklejone");
@@ -606,7 +614,7 @@ TEST_F(MainFormTest, MemoIsReadOnlyAndWraps)
     type(memo, L"x\b");
     SendMessageW(memo, WM_PASTE, 0, 0);
     SendMessageW(memo, WM_KEYDOWN, VK_DELETE, 1);
-    EXPECT_EQ(text(Id::mUpr), L"Pacjent ubezpieczony.\r\n");
+    EXPECT_EQ(text(Control::mUpr), L"Pacjent ubezpieczony.\r\n");
 
     form->clearMemo();
     form->addMemoLine("Pacjent NIE ubezpieczony. Pacjent NIE ubezpieczony. Pacjent NIE ubezpieczony.");
@@ -629,11 +637,11 @@ TEST_P(Login, SendsTheFieldsAndShowsTheAnswer)
     const LoginCase& c = GetParam();
     form->addMemoLine("Pacjent ubezpieczony.");
     fake::answerLogin({c.accepted ? KalmoroBool{1} : KalmoroBool{0}, c.blad});
-    setText(Id::eLogin, L"lekarz1");
-    setText(Id::eHaslo, L"hasło");
-    setText(Id::eSW, L"Łódź");
-    click(Id::cbLekarz);
-    click(Id::BitBtn1);
+    setText(Control::eLogin, L"lekarz1");
+    setText(Control::eHaslo, L"hasło");
+    setText(Control::eSW, L"Łódź");
+    click(Control::cbLekarz);
+    click(Control::BitBtn1);
 
     ASSERT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Login}));
     const fake::Call& login = fake::calls().back();
@@ -644,9 +652,9 @@ TEST_P(Login, SendsTheFieldsAndShowsTheAnswer)
     EXPECT_EQ(boxes.messages, std::vector<std::wstring>{c.message});
     EXPECT_TRUE(boxes.errors.empty());
     // The login leaves the window as it was.
-    EXPECT_EQ(text(Id::eLogin), L"lekarz1");
-    EXPECT_EQ(text(Id::eHaslo), L"hasło");
-    EXPECT_EQ(text(Id::mUpr), L"Pacjent ubezpieczony.\r\n");
+    EXPECT_EQ(text(Control::eLogin), L"lekarz1");
+    EXPECT_EQ(text(Control::eHaslo), L"hasło");
+    EXPECT_EQ(text(Control::mUpr), L"Pacjent ubezpieczony.\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -658,20 +666,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainFormTest, CheckFillsTheMemoAndSavesTheConfirmation)
 {
-    setText(Id::ePesel, L"79060804378");
+    setText(Control::ePesel, L"79060804378");
     answerInsured();
-    click(Id::BitBtn2);
+    click(Control::BitBtn2);
 
     EXPECT_EQ(fake::calls().back().fn, Fn::Sprawdz);
     EXPECT_EQ(fake::calls().back().texts, (std::vector<std::optional<std::string>>{"79060804378"}));
-    EXPECT_EQ(text(Id::mUpr), L"Pacjent ubezpieczony.\r\nImię:     Jan\r\nNazwisko: Kowalski\r\n");
+    EXPECT_EQ(text(Control::mUpr), L"Pacjent ubezpieczony.\r\nImię:     Jan\r\nNazwisko: Kowalski\r\n");
     EXPECT_EQ(boxes.messages, std::vector<std::wstring>{L"Potwierdzenie zaostało zapisane w pliku \"" +
                                                         confirmationFile().wstring() + L"\"."});
     EXPECT_EQ(fileBytes(confirmationFile()), "\xFF\xFE<potwierdzenie/>");
 
     fake::answerCheck({fake::record(0), {}, 0});
-    click(Id::BitBtn2);
-    EXPECT_EQ(text(Id::mUpr), L"Brak pacjenta w CWU.\r\n");
+    click(Control::BitBtn2);
+    EXPECT_EQ(text(Control::mUpr), L"Brak pacjenta w CWU.\r\n");
     EXPECT_EQ(boxes.messages.size(), 1u);
 }
 
@@ -717,9 +725,9 @@ TEST_F(MainFormTest, WaitCursorOnlyWhileTheLibraryWorks)
     form = std::make_unique<TMainForm>(kalmoro::narrow(missing.wstring()), cursorAtBoxes);
     fake::answerLogin({1, {}});
     answerInsured();
-    for (const auto& [button, name] : {std::pair{Id::BitBtn1, "BitBtn1"},
-                                       std::pair{Id::BitBtn2, "BitBtn2"},
-                                       std::pair{Id::BitBtn3, "BitBtn3"}}) {
+    for (const auto& [button, name] : {std::pair{Control::BitBtn1, "BitBtn1"},
+                                       std::pair{Control::BitBtn2, "BitBtn2"},
+                                       std::pair{Control::BitBtn3, "BitBtn3"}}) {
         click(button);
         seen.push_back(std::string(name) + " done: " + cursorNow(before));
     }
@@ -741,13 +749,13 @@ TEST_F(MainFormTest, WaitCursorOnlyWhileTheLibraryWorks)
 
 TEST_F(MainFormTest, LogoutLeavesTheWindowAsItWas)
 {
-    setText(Id::eLogin, L"lekarz1");
+    setText(Control::eLogin, L"lekarz1");
     form->addMemoLine("Jakiś błąd.");
-    click(Id::BitBtn3);
+    click(Control::BitBtn3);
     EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Logout}));
     EXPECT_TRUE(boxes.messages.empty() && boxes.errors.empty());
-    EXPECT_EQ(text(Id::eLogin), L"lekarz1");
-    EXPECT_EQ(text(Id::mUpr), L"Jakiś błąd.\r\n");
+    EXPECT_EQ(text(Control::eLogin), L"lekarz1");
+    EXPECT_EQ(text(Control::mUpr), L"Jakiś błąd.\r\n");
 }
 
 // The error is caught where the button's event is handled; the window goes on.
@@ -756,7 +764,7 @@ TEST_F(MainFormTest, FailedSaveShowsTheErrorWithAFullStopAndTheWindowGoesOn)
     const fs::path missing = dir / L"missing";
     open(missing, boxes);
     answerInsured();
-    click(Id::BitBtn2);
+    click(Control::BitBtn2);
 
     ASSERT_EQ(boxes.errors.size(), 1u);
     const std::wstring& error = boxes.errors.front();
@@ -767,9 +775,9 @@ TEST_F(MainFormTest, FailedSaveShowsTheErrorWithAFullStopAndTheWindowGoesOn)
     EXPECT_EQ(error.back(), L'.');
     EXPECT_NE(error.substr(error.size() - 2), L"..");
     EXPECT_TRUE(boxes.messages.empty());
-    EXPECT_EQ(SendMessageW(control(Id::mUpr), EM_GETLINECOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(control(Control::mUpr), EM_GETLINECOUNT, 0, 0), 4);
 
-    click(Id::BitBtn3);
+    click(Control::BitBtn3);
     EXPECT_EQ(fake::functionsCalled(), (std::vector<Fn>{Fn::Create, Fn::Sprawdz, Fn::Logout}));
 }
 
@@ -835,7 +843,7 @@ std::wstring expectedTitle()
 
 struct BoxCase {
     const char* name;
-    Id button;
+    Control button;
     bool icon;
     bool errorText;  // else the library's login text
 };
@@ -873,14 +881,14 @@ TEST_P(RealBoxes, ShowTheirTextCaptionAndIconWithOKOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, RealBoxes,
-    ::testing::Values(BoxCase{"MessageBoxHasNoIcon", Id::BitBtn1, false, false},
-                      BoxCase{"ErrorBoxHasTheErrorIcon", Id::BitBtn2, true, true}),
+    ::testing::Values(BoxCase{"MessageBoxHasNoIcon", Control::BitBtn1, false, false},
+                      BoxCase{"ErrorBoxHasTheErrorIcon", Control::BitBtn2, true, true}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormTest, ClosingDestroysTheLibraryWithoutLogout)
 {
     fake::answerLogin({1, {}});
-    click(Id::BitBtn1);
+    click(Control::BitBtn1);
     showAndActivate();
     SendMessageW(form->handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(IsWindow(form->handle()));

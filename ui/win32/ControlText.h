@@ -1,0 +1,14 @@
+// A window's text, whole, as the window holds it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+inline std::wstring windowText(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
