@@ -21,7 +21,8 @@
 # which would wait for a click on its crash dialog (and under qemu fails on a 32-bit
 # process). Wine says where the program failed, and the crash debugger then
 # which exception ended it ("... ended on an unhandled exception c0000005 (access
-# violation)"); a run ends only after any such report of its programs is written.
+# violation)"); a run ends only after any such report of its programs is written (or
+# 10 s have passed, and the crash debugger is ended).
 #
 # Where the machine runs no 32-bit code itself, the kernel hands the 32-bit loader to
 # qemu-i386-static (scripts/setup.sh registers it). Every Wine process of the session then
@@ -190,6 +191,19 @@ start_session() {
     exec 9>&-
 }
 
+# This run's crash debuggers still running (see the run below): the Wine processes of
+# crash_report.exe whose environment names the run's folder of marks, $1.
+reporters() {
+    local file pid
+    grep -lzxF "KALMORO_CRASH_MARKS=$1" /proc/[0-9]*/environ 2>/dev/null | while read -r file; do
+        pid=${file#/proc/}
+        pid=${pid%/environ}
+        [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n1)" = 'C:\kalmoro\crash_report.exe' ] &&
+            echo "$pid"
+    done
+    return 0
+}
+
 case $1 in
     --stop)
         if [ -d "$WINEPREFIX" ]; then "$wineserver" -k 2>/dev/null || true; fi
@@ -206,6 +220,7 @@ case $1 in
         if [ -x "$wine32" ] && is_pe32 "$1"; then loader=$wine32; fi
         # The crash debugger marks a report it is writing here (see crash_report.c).
         marks="$session/crash-marks/$$"
+        marks_windows="Z:${marks//\//\\}"
         rm -rf "$marks"
         mkdir -p "$marks"
         # Not exec'd, so that the run can wait for a report; signals go on to the program.
@@ -219,15 +234,23 @@ case $1 in
             # shellcheck disable=SC2064
             trap "stop $signal" $signal
         done
-        "${locale[@]}" KALMORO_CRASH_MARKS="Z:${marks//\//\\}" "$loader" "$@" <&0 &
+        "${locale[@]}" KALMORO_CRASH_MARKS="$marks_windows" "$loader" "$@" <&0 &
         program=$!
         status=0
         wait $program || status=$?
+        # The crash debugger reports once the program has ended: wait up to 10 s for this
+        # run's. One still there then never got to its report: under qemu a 32-bit program
+        # can die while it starts the debugger, which then stays stopped in Wine's start-up.
         for _ in $(seq 100); do
-            [ -n "$(ls -A "$marks")" ] || break
+            [ -z "$(ls -A "$marks")" ] && [ -z "$(reporters "$marks_windows")" ] && break
             sleep 0.1
         done
-        [ -z "$(ls -A "$marks")" ] || echo "wine-run.sh: a crash report did not finish" >&2
+        left=$(reporters "$marks_windows")
+        if [ -n "$left" ]; then
+            echo "wine-run.sh: the crash debugger did not report within 10 s; ended it" >&2
+            # shellcheck disable=SC2086
+            kill $left 2>/dev/null || true
+        fi
         rm -rf "$marks"
         exit $status
         ;;
