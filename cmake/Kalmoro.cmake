@@ -25,12 +25,13 @@ endfunction()
 # per test case; in the Windows builds, under Wine (the emulator; 32-bit programs through
 # qemu where the machine runs no 32-bit code), one CTest per executable, since each Wine
 # process costs a second or more to start. That run is judged by the program's own XML
-# report and closing line (scripts/gtest-run.sh), which name every case.
+# report and closing line (scripts/gtest-run.sh), which name every case; a skipped case
+# fails it, and GoogleTest's GTEST_ environment variables are cleared for it.
 #   kalmoro_add_gtest(<target> [WORKING_DIRECTORY <dir>] [RUNS_APART <gtest pattern>]
 #                     [PROPERTIES <name> <value>...])
 # RUNS_APART: tests that skip themselves unless run in a configuration of their own (which
-# the caller registers); they are left out of the ordinary run, since a skipped check
-# kills a 32-bit process under qemu.
+# the caller registers); they are left out of the ordinary run, since a skipped case fails
+# the judge (and a skipped check kills a 32-bit process under qemu).
 function(kalmoro_add_gtest target)
     cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;RUNS_APART" "PROPERTIES" ${ARGN})
     if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

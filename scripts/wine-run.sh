@@ -16,10 +16,19 @@
 # display of its own Wine cannot create a window, and a developer's own display would
 # get the test windows.
 #
+# A program whose exception goes unhandled ends at once with a nonzero status: the
+# prefix's crash debugger (AeDebug) is scripts/aedebug/crash_report.c rather than winedbg,
+# which would wait for a click on its crash dialog (and under qemu fails on a 32-bit
+# process). Wine says where the program failed, and the crash debugger then
+# which exception ended it ("... ended on an unhandled exception c0000005 (access
+# violation)"); a run ends only after any such report of its programs is written (or
+# 10 s have passed, and the crash debugger is ended).
+#
 # Where the machine runs no 32-bit code itself, the kernel hands the 32-bit loader to
 # qemu-i386-static (scripts/setup.sh registers it). Every Wine process of the session then
-# gets scripts/qemu-i386/noreplace.c preloaded ($LIB picks the 32-bit build; the 64-bit one
-# is empty): without it each 32-bit process, wineboot's included, takes 1.5 minutes to start.
+# gets scripts/qemu-i386/ preloaded ($LIB picks the 32-bit build; the 64-bit one is
+# empty): without noreplace.c each 32-bit process, wineboot's included, takes 1.5 minutes
+# to start; without segv_trapno.c an access violation shows as an illegal instruction.
 set -euo pipefail
 
 wine=/usr/lib/wine/wine64
@@ -36,8 +45,7 @@ export WINEPREFIX="$session/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No prompts to install Mono or Gecko, which nothing here needs.
-# No crash debugger either: under qemu it hangs instead of letting the process end.
-export WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
 # The ANSI code page follows the locale: Polish gives 1250, as on a Polish Windows.
 # Wine takes the code page from the locale's name alone, but takes the encoding of Unix
@@ -66,18 +74,21 @@ is_pe32() {
 
 make_shim() {
     [ -x "$wine32" ] && [ -e "$qemu_i386" ] || return 0
-    local dir="$session/noreplace" src
-    src="$(dirname "$(readlink -f "$0")")/qemu-i386/noreplace.c"
-    [ "$dir/lib/i386-linux-gnu/$shim" -nt "$src" ] && [ -e "$dir/lib/x86_64-linux-gnu/$shim" ] &&
-        return 0
+    local dir="$session/noreplace" here srcs fresh=yes
+    here="$(dirname "$(readlink -f "$0")")/qemu-i386"
+    srcs=("$here/noreplace.c" "$here/segv_trapno.c")
+    for src in "${srcs[@]}"; do
+        [ "$dir/lib/i386-linux-gnu/$shim" -nt "$src" ] || fresh=no
+    done
+    [ $fresh = yes ] && [ -e "$dir/lib/x86_64-linux-gnu/$shim" ] && return 0
     mkdir -p "$dir/lib/i386-linux-gnu" "$dir/lib/x86_64-linux-gnu"
     # Freestanding: the machine needs no 32-bit C library headers for this.
     clang --target=i686-linux-gnu -O2 -ffreestanding -fno-builtin -fPIC -shared -nostdlib \
-        -fvisibility=hidden -o "$dir/lib/i386-linux-gnu/$shim.tmp" "$src" &&
+        -fvisibility=hidden -o "$dir/lib/i386-linux-gnu/$shim.tmp" "${srcs[@]}" &&
     echo 'void kalmoro_noreplace_64(void) {}' |
         cc -x c -shared -fPIC -o "$dir/lib/x86_64-linux-gnu/$shim" - &&
     mv "$dir/lib/i386-linux-gnu/$shim.tmp" "$dir/lib/i386-linux-gnu/$shim" ||
-        { echo "wine-run.sh: could not build $src" >&2; return 1; }
+        { echo "wine-run.sh: could not build ${srcs[*]}" >&2; return 1; }
 }
 
 alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
@@ -94,13 +105,48 @@ make_prefix() {
     make_locale
     make_shim
     [ -e "$session/prefix-ready" ] && return 0
-    rm -rf "$WINEPREFIX"
+    rm -rf "$WINEPREFIX" "$session/prefix-setup"
     "${locale[@]}" "$wine" wineboot --init </dev/null >"$session/wineboot.log" 2>&1
     "$wineserver" -w
     # The window's font; Wine looks for it only in the prefix's own font folder.
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
     cp "$fonts"/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     touch "$session/prefix-ready"
+}
+
+# The crash debugger (see the top), in the 64-bit and the 32-bit registry view, and no
+# crash dialog should winedbg ever run. Applied to a new prefix and to one made before:
+# redone whenever this set-up changes, and after Wine has updated the prefix (which puts
+# winedbg back), as recorded in prefix-setup. Runs in the session's server.
+setup_prefix() {
+    local src exe="$WINEPREFIX/drive_c/kalmoro/crash_report.exe" reg="$session/prefix-setup.reg" id
+    src="$(dirname "$(readlink -f "$0")")/aedebug/crash_report.c"
+    cat >"$reg.new" <<'EOF'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"="C:\\kalmoro\\crash_report.exe %ld %ld"
+"Auto"="1"
+
+[HKEY_LOCAL_MACHINE\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"="C:\\kalmoro\\crash_report.exe %ld %ld"
+"Auto"="1"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+EOF
+    id=$(cat "$src" "$reg.new" "$WINEPREFIX/.update-timestamp" 2>/dev/null | sha1sum)
+    if [ -x "$exe" ] && [ "$(cat "$session/prefix-setup" 2>/dev/null)" = "$id" ]; then
+        rm -f "$reg.new"
+        return 0
+    fi
+    mv "$reg.new" "$reg"
+    mkdir -p "$(dirname "$exe")"
+    x86_64-w64-mingw32-gcc-posix -O2 -municode -o "$exe.tmp" "$src" && mv "$exe.tmp" "$exe" ||
+        { echo "wine-run.sh: could not build $src" >&2; return 1; }
+    "${locale[@]}" "$wine" regedit /S "Z:${reg//\//\\}" </dev/null >>"$session/setup.log" 2>&1 9>&- ||
+        { echo "wine-run.sh: regedit failed, see $session/setup.log" >&2; return 1; }
+    echo "$id" >"$session/prefix-setup"
 }
 
 start_display() {
@@ -140,8 +186,22 @@ start_session() {
         *)  echo "wine-run.sh: wineserver failed ($rc)" >&2; return 1 ;;
     esac
     export DISPLAY=":$(head -n1 "$session/display")"
+    setup_prefix
     flock -u 9
     exec 9>&-
+}
+
+# This run's crash debuggers still running (see the run below): the Wine processes of
+# crash_report.exe whose environment names the run's folder of marks, $1.
+reporters() {
+    local file pid
+    grep -lzxF "KALMORO_CRASH_MARKS=$1" /proc/[0-9]*/environ 2>/dev/null | while read -r file; do
+        pid=${file#/proc/}
+        pid=${pid%/environ}
+        [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n1)" = 'C:\kalmoro\crash_report.exe' ] &&
+            echo "$pid"
+    done
+    return 0
 }
 
 case $1 in
@@ -158,6 +218,40 @@ case $1 in
         start_session
         loader=$wine
         if [ -x "$wine32" ] && is_pe32 "$1"; then loader=$wine32; fi
-        exec "${locale[@]}" "$loader" "$@"
+        # The crash debugger marks a report it is writing here (see crash_report.c).
+        marks="$session/crash-marks/$$"
+        marks_windows="Z:${marks//\//\\}"
+        rm -rf "$marks"
+        mkdir -p "$marks"
+        # Not exec'd, so that the run can wait for a report; signals go on to the program.
+        program=
+        stop() {
+            [ -z "$program" ] || kill -"$1" "$program" 2>/dev/null || true
+            rm -rf "$marks"
+            exit $((128 + $(kill -l "$1")))
+        }
+        for signal in TERM INT HUP; do
+            # shellcheck disable=SC2064
+            trap "stop $signal" $signal
+        done
+        "${locale[@]}" KALMORO_CRASH_MARKS="$marks_windows" "$loader" "$@" <&0 &
+        program=$!
+        status=0
+        wait $program || status=$?
+        # The crash debugger reports once the program has ended: wait up to 10 s for this
+        # run's. One still there then never got to its report: under qemu a 32-bit program
+        # can die while it starts the debugger, which then stays stopped in Wine's start-up.
+        for _ in $(seq 100); do
+            [ -z "$(ls -A "$marks")" ] && [ -z "$(reporters "$marks_windows")" ] && break
+            sleep 0.1
+        done
+        left=$(reporters "$marks_windows")
+        if [ -n "$left" ]; then
+            echo "wine-run.sh: the crash debugger did not report within 10 s; ended it" >&2
+            # shellcheck disable=SC2086
+            kill $left 2>/dev/null || true
+        fi
+        rm -rf "$marks"
+        exit $status
         ;;
 esac
