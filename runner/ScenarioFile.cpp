@@ -92,7 +92,8 @@ Check parseCheck(std::string_view value, int line)
         for (;;) {
             const auto comma = codes.find(',');
             const std::string_view code = trimmed(codes.substr(0, comma));
-            if (code.empty() || code.find_first_of(kBlanks) != std::string_view::npos)
+            // A code may hold blanks inside ("IZOLACJA DOMOWA"); those around it are dropped.
+            if (code.empty())
                 throw ScenarioError(line, "note codes are separated by commas: \"" +
                                               std::string(parts[3]) + "\"");
             c.notes.emplace_back(code);

@@ -9,7 +9,8 @@
 
 namespace kalmoro::sim {
 
-enum class Note { None, Dn, Ukr, FullBuffer };
+// UkrIsolated: the UKR note, then the service's home-isolation note (IZOLACJA DOMOWA).
+enum class Note { None, Dn, Ukr, UkrIsolated, FullBuffer };
 
 struct Case {
     std::string_view pesel;
@@ -30,6 +31,11 @@ struct Case {
     std::string_view readme = {};   // the README's description
     std::string_view package = {};  // the zips' README.txt description, Polish / English
 };
+
+// The service's own wording of the home-isolation note, before its date (DD-MM-YYYY, the
+// day 14 days after the check, in Polish time).
+inline constexpr std::string_view kIsolationText = "Pacjent podlega izolacji domowej do dnia ";
+inline constexpr int kIsolationDays = 14;
 
 // The service's own wording of the UKR note, without a full stop.
 inline constexpr std::string_view kUkrText =
@@ -53,6 +59,9 @@ inline constexpr std::array kCases{
     Case{.pesel = "00262656829", .status = 1, .imie = "ImięUKR", .nazwisko = "NazwiskoUKR",
          .statusCwu = 1, .note = Note::Ukr, .ownNames = true, .readme = "1 insured (an adult)",
          .package = "ubezpieczony dorosły, UKR / an adult insured under the 2022 act, code UKR"},
+    Case{.pesel = "02082642235", .status = 1, .imie = "ImięUKR", .nazwisko = "NazwiskoUKR",
+         .statusCwu = 1, .note = Note::UkrIsolated, .readme = "1 insured",
+         .package = "ubezpieczony, UKR, izolacja domowa / insured under the 2022 act, code UKR, home isolation"},
     Case{.pesel = "55021562501", .status = 2, .imie = "ImięNIE", .nazwisko = "NazwiskoNIE",
          .statusCwu = 1, .readme = "2 not insured", .package = "nieubezpieczony / not insured"},
     Case{.pesel = "01010153201", .status = 0, .statusCwu = 0, .readme = "0 not in the register",

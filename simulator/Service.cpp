@@ -1,9 +1,12 @@
 #include "Service.h"
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "Cases.h"
+#include "PolishTime.h"
 
 namespace kalmoro::sim {
 namespace {
@@ -113,7 +116,23 @@ bool peselValid(std::string_view pesel)
     return (10 - sum % 10) % 10 == pesel[10] - '0';
 }
 
-Answer fromCase(const Case& c)
+// "DD-MM-YYYY": the Polish calendar day of `when`, `days` days on (calendar days, so a
+// change of clocks in between moves nothing).
+std::string polishDayAfter(std::chrono::system_clock::time_point when, int days)
+{
+    using namespace std::chrono;
+    const std::string date = polishStamp(when).date;  // 2026-12-15+01:00
+    const year_month_day today{year{std::stoi(date.substr(0, 4))},
+                               month{static_cast<unsigned>(std::stoi(date.substr(5, 2)))},
+                               day{static_cast<unsigned>(std::stoi(date.substr(8, 2)))}};
+    const year_month_day until{sys_days{today} + std::chrono::days{days}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u-%02u-%04d", static_cast<unsigned>(until.day()),
+                  static_cast<unsigned>(until.month()), static_cast<int>(until.year()));
+    return text;
+}
+
+Answer fromCase(const Case& c, std::chrono::system_clock::time_point when)
 {
     if (c.imie.empty()) return withoutPatient(c.status, c.statusCwu);
     const auto name = [&](std::string_view pattern) {
@@ -129,6 +148,11 @@ Answer fromCase(const Case& c)
     case Note::None: break;
     case Note::Dn: patient.markedDn = true; break;
     case Note::Ukr: patient.informacje.push_back({"UKR", "I", std::string(kUkrText)}); break;
+    case Note::UkrIsolated:
+        patient.informacje.push_back({"UKR", "I", std::string(kUkrText)});
+        patient.informacje.push_back({"IZOLACJA DOMOWA", "O",
+                                      std::string(kIsolationText) + polishDayAfter(when, kIsolationDays)});
+        break;
     case Note::FullBuffer:
         patient.informacje.push_back({"SYM", "I", std::string(kFullBufferText)});
         a.confirmation->fillBuffer = true;
@@ -176,9 +200,9 @@ std::string_view loginFailureText(LoginOutcome outcome)
     }
 }
 
-Answer answerFor(std::string_view pesel)
+Answer answerFor(std::string_view pesel, std::chrono::system_clock::time_point when)
 {
-    if (const Case* c = findCase(pesel)) return fromCase(*c);
+    if (const Case* c = findCase(pesel)) return fromCase(*c, when);
     if (!peselValid(pesel)) return withoutPatient(3, std::nullopt);
     // 01010153201's answer, for every other valid number.
     return withoutPatient(0, 0);

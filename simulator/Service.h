@@ -1,6 +1,7 @@
 // The simulated eWUŚ test environment: its operator accounts and its answers by PESEL.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ struct Answer {
     std::optional<std::uint16_t> claimedLength;
 };
 
-Answer answerFor(std::string_view pesel);
+// `when`: the check's time, which dated notes count from.
+Answer answerFor(std::string_view pesel, std::chrono::system_clock::time_point when);
 
 }  // namespace kalmoro::sim

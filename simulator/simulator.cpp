@@ -78,7 +78,7 @@ void check(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
     if (pesel == nullptr) return answerError(wynik, dlugosc);
 
     const std::string_view number(pesel);
-    const sim::Answer answer = sim::answerFor(number);
+    const sim::Answer answer = sim::answerFor(number, when);
 
     // Everything is prepared before the first byte goes out, so a failure leaves
     // nothing half written.

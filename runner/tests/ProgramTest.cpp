@@ -234,7 +234,8 @@ TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
             EXPECT_EQ(check.confirmation, !c->imie.empty() && c->statusCwu.has_value());
             std::vector<std::string> notes;
             if (c->note == sim::Note::Dn) notes.emplace_back("DN");
-            if (c->note == sim::Note::Ukr) notes.emplace_back("UKR");
+            if (c->note == sim::Note::Ukr || c->note == sim::Note::UkrIsolated) notes.emplace_back("UKR");
+            if (c->note == sim::Note::UkrIsolated) notes.emplace_back("IZOLACJA DOMOWA");
             EXPECT_EQ(check.notes, notes);
         }
     }

@@ -32,7 +32,7 @@ TEST(ScenarioFile, ReadsAccountsAndTheirChecks)
         "  identifier 123456789\n"
         "  branch 16\n"
         "  doctor yes\n"
-        "  check 79060804378 | Pacjent ubezpieczony. | yes | DN, UKR | yes\n"
+        "  check 79060804378 | Pacjent ubezpieczony. | yes | DN, UKR ,IZOLACJA DOMOWA | yes\n"
         "\n"
         "  check 01010153201 | - | no | - | no\n"
         "account second\n"
@@ -54,7 +54,7 @@ TEST(ScenarioFile, ReadsAccountsAndTheirChecks)
     EXPECT_EQ(a.checks[0].line, 8);
     EXPECT_EQ(a.checks[0].status, "Pacjent ubezpieczony.");
     EXPECT_TRUE(a.checks[0].names);
-    EXPECT_EQ(a.checks[0].notes, (std::vector<std::string>{"DN", "UKR"}));
+    EXPECT_EQ(a.checks[0].notes, (std::vector<std::string>{"DN", "UKR", "IZOLACJA DOMOWA"}));
     EXPECT_TRUE(a.checks[0].confirmation);
     EXPECT_EQ(a.checks[1].status, "");
     EXPECT_TRUE(a.checks[1].notes.empty());

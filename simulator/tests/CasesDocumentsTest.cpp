@@ -45,6 +45,7 @@ std::string readmeRow(const sim::Case& c)
     if (!c.imie.empty()) row += c.status == 1 ? ", 1" : ", 0";
     if (c.note == sim::Note::Dn) row += " marked `ozn_rec=\"DN\"`";
     if (c.note == sim::Note::Ukr) row += ", UKR note";
+    if (c.note == sim::Note::UkrIsolated) row += ", UKR and IZOLACJA DOMOWA notes";
     return row + " |";
 }
 
