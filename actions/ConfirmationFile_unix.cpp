@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // O_NONBLOCK: a pipe nobody reads fails at once (ENXIO) instead of hanging the window.
 constexpr int kOpenFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -310,8 +309,8 @@ void writeThrough(Fd& fd, bool regular, const std::string& path, std::string_vie
     if (const int err = fd.close()) throw fileError(kCannotWriteFile, path, err);
 }
 
-// The one path that is not all-or-nothing: a failure part-way leaves the file partly
-// written, as it would after creating it.
+// Every in-place path of a regular file: not all-or-nothing, a failure part-way leaves the
+// file partly written, as it would after creating it.
 void saveInPlace(Fd& existing, const std::string& path, std::string_view bytes)
 {
     writeThrough(existing, true, path, bytes);

@@ -11,7 +11,6 @@
 namespace kalmoro {
 namespace {
 
-
 // Creating the file is taken to be what an ordinary writer does: write access, sharing
 // reading and writing with whoever already has it open.
 constexpr DWORD kCreateAccess = GENERIC_WRITE;

@@ -1,10 +1,12 @@
-// The one place where the actions call the library: whoever would time or watch its calls
-// (the scenario runner, a later tool) watches them here, at the boundary itself, whatever
-// the actions do around them.
+// The one place where the actions call the library: the window shows itself busy for the
+// life of each call (and never while it shows a box), and whoever would time or watch the
+// calls (the scenario runner, a later tool) watches them here, at the boundary itself,
+// whatever the actions do around them.
 #pragma once
 
 #include <cstdint>
 
+#include "FormPort.h"
 #include "pk_Kalmoro.h"
 
 namespace kalmoro {
@@ -24,8 +26,11 @@ public:
 
 class LibraryCalls {
 public:
-    // With no watcher each call is the library's call and nothing more.
-    explicit LibraryCalls(LibraryWatcher* watcher = nullptr) : watcher_(watcher) {}
+    explicit LibraryCalls(FormPort& form) : form_(form) {}
+
+    // Tells `watcher` around each call from now on; nullptr: nobody, and each call is the
+    // library's call inside the busy cursor and nothing more.
+    void watch(LibraryWatcher* watcher) { watcher_ = watcher; }
 
     void create() { watched(LibraryCall::Create, [] { Kalmoro_Create(); }); }
     void destroy() { watched(LibraryCall::Destroy, [] { Kalmoro_Destroy(); }); }
@@ -46,9 +51,21 @@ public:
     }
 
 private:
+    class Busy {
+    public:
+        explicit Busy(FormPort& form) : form_(form) { form_.showBusy(true); }
+        ~Busy() { form_.showBusy(false); }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        FormPort& form_;
+    };
+
     template <typename Call>
     void watched(LibraryCall call, Call&& make)
     {
+        const Busy busy(form_);
         if (watcher_ == nullptr) {
             make();
             return;
@@ -58,7 +75,8 @@ private:
         watcher_->after(call);
     }
 
-    LibraryWatcher* watcher_;
+    FormPort& form_;
+    LibraryWatcher* watcher_ = nullptr;
 };
 
 }  // namespace kalmoro

@@ -25,40 +25,20 @@ private:
     std::string& secret_;
 };
 
-// The window shows itself busy for the life of one library call, and never while it shows
-// a box.
-class Busy {
-public:
-    explicit Busy(FormPort& form) : form_(form) { form_.showBusy(true); }
-    ~Busy() { form_.showBusy(false); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    FormPort& form_;
-};
-
 }  // namespace
 
 TesterActions::TesterActions(FormPort& form, std::string confirmationDir,
                              std::string confirmationFileName)
     : form_(form),
+      library_(form),
       confirmationDir_(std::move(confirmationDir)),
       confirmationFileName_(std::move(confirmationFileName))
 {
 }
 
-void TesterActions::FormCreate()
-{
-    const Busy busy(form_);
-    library_.create();
-}
+void TesterActions::FormCreate() { library_.create(); }
 
-void TesterActions::FormDestroy()
-{
-    const Busy busy(form_);
-    library_.destroy();
-}
+void TesterActions::FormDestroy() { library_.destroy(); }
 
 void TesterActions::BitBtn1Click()
 {
@@ -73,7 +53,6 @@ void TesterActions::BitBtn1Click()
         const std::string identyfikator = toAnsi(form_.fieldText(Field::eSW));
         const KalmoroBool lekarz = form_.lekarzChecked() ? 1 : 0;
         const std::int32_t oddzial = form_.oddzialNumber();
-        const Busy busy(form_);
         zalogowany = library_.login(login.c_str(), haslo.c_str(), identyfikator.c_str(), oddzial,
                                    lekarz, blad);
     }
@@ -92,10 +71,7 @@ void TesterActions::BitBtn2Click()
     wynik.Status = kStatusUnset;
     char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
     std::uint16_t dlugosc = 0;
-    {
-        const Busy busy(form_);
-        library_.sprawdz(pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
-    }
+    library_.sprawdz(pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
 
     const CheckAnswer answer = readCheckAnswer(wynik, potwierdzenie, dlugosc);
     for (const std::string& line : answer.memoLines) form_.addMemoLine(line);
@@ -108,10 +84,6 @@ void TesterActions::BitBtn2Click()
     form_.showMessage("Potwierdzenie zaostało zapisane w pliku \"" + path + "\".");
 }
 
-void TesterActions::BitBtn3Click()
-{
-    const Busy busy(form_);
-    library_.logout();
-}
+void TesterActions::BitBtn3Click() { library_.logout(); }
 
 }  // namespace kalmoro

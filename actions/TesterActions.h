@@ -26,7 +26,7 @@ public:
     void BitBtn3Click();  // "Wyloguj"
 
     // Tells `watcher` around each call into the library from now on; nullptr: nobody.
-    void watchLibrary(LibraryWatcher* watcher) { library_ = LibraryCalls(watcher); }
+    void watchLibrary(LibraryWatcher* watcher) { library_.watch(watcher); }
 
 private:
     FormPort& form_;

@@ -121,11 +121,8 @@ bool peselValid(std::string_view pesel)
 std::string polishDayAfter(std::chrono::system_clock::time_point when, int days)
 {
     using namespace std::chrono;
-    const std::string date = polishStamp(when).date;  // 2026-12-15+01:00
-    const year_month_day today{year{std::stoi(date.substr(0, 4))},
-                               month{static_cast<unsigned>(std::stoi(date.substr(5, 2)))},
-                               day{static_cast<unsigned>(std::stoi(date.substr(8, 2)))}};
-    const year_month_day until{sys_days{today} + std::chrono::days{days}};
+    const sys_days today = floor<std::chrono::days>(when + minutes(polishOffsetMinutes(when)));
+    const year_month_day until{today + std::chrono::days{days}};
     char text[16];
     std::snprintf(text, sizeof text, "%02u-%02u-%04d", static_cast<unsigned>(until.day()),
                   static_cast<unsigned>(until.month()), static_cast<int>(until.year()));

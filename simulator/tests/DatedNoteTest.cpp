@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "MovableClock.h"
+#include "XmlWriter.h"
 #include "pk_Kalmoro.h"
 
 namespace kalmoro::sim::test {
@@ -15,17 +15,6 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
-
-// ASCII text as the document's UTF-16LE has it.
-std::string utf16le(std::string_view ascii)
-{
-    std::string out;
-    for (const char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 std::string isolatedPatientsDocument()
 {

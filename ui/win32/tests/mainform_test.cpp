@@ -21,6 +21,7 @@
 #include "ApplicationTitle.h"
 #include "ApplicationWindow.h"
 #include "ControlIds.h"
+#include "ControlText.h"
 #include "MainFormLayout.h"
 #include "MessageBoxes.h"
 #include "SystemError.h"
@@ -48,13 +49,6 @@ public:
     void message(HWND, const std::wstring& text) override { messages.push_back(text); }
     void error(HWND, const std::wstring& text) override { errors.push_back(text); }
 };
-
-std::wstring textOf(HWND window)
-{
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
 
 std::wstring classOf(HWND window)
 {
@@ -183,7 +177,7 @@ protected:
     // Each control found by its id, as automation scripts find it.
     HWND control(Control c) const { return form->control(idOf(c)); }
     HWND oddzialArrows() const { return form->control(kalmoro::win32::kOddzialArrowsId); }
-    std::wstring text(Control c) const { return textOf(control(c)); }
+    std::wstring text(Control c) const { return windowText(control(c)); }
     void setText(Control c, const std::wstring& text) { SetWindowTextW(control(c), text.c_str()); }
     void click(Control c) { SendMessageW(control(c), BM_CLICK, 0, 0); }
 
@@ -219,7 +213,7 @@ TEST_F(MainFormTest, OpensHiddenAndEmptyWithTheLibraryCreated)
 TEST_F(MainFormTest, WindowFrame)
 {
     HWND window = form->handle();
-    EXPECT_EQ(textOf(window), L"MainForm");
+    EXPECT_EQ(windowText(window), L"MainForm");
     EXPECT_EQ(classOf(window), L"TMainForm");
     const LONG style = GetWindowLongW(window, GWL_STYLE);
     EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
@@ -270,7 +264,7 @@ TEST_F(MainFormTest, NothingButTheDesignedControls)
         if (classOf(child) == WC_STATICW) {
             EXPECT_TRUE(style & SS_NOPREFIX) << id;
         }
-        EXPECT_EQ(textOf(child).find(L'&'), std::wstring::npos) << id;
+        EXPECT_EQ(windowText(child).find(L'&'), std::wstring::npos) << id;
     }
     std::set<int> designed;
     for (int id = kalmoro::win32::kFirstControlId; id <= kalmoro::win32::kLastControlId; ++id)
@@ -350,7 +344,7 @@ TEST_P(ControlTable, ClassParentPlaceStyleTextAndFont)
     EXPECT_EQ(style & row.style, row.style) << std::hex << style;
     EXPECT_EQ(style & row.absent, 0u) << std::hex << style;
     EXPECT_TRUE(style & WS_VISIBLE);
-    EXPECT_EQ(textOf(c), designedText);
+    EXPECT_EQ(windowText(c), designedText);
 
     const LOGFONTW font = fontOf(c);
     const layout::FontFace& face = layout::fontFace(designed.font);
@@ -802,7 +796,7 @@ BOOL CALLBACK noteBoxControl(HWND child, LPARAM)
     if (classOf(child) == WC_STATICW && (style & SS_TYPEMASK) == SS_ICON &&
         SendMessageW(child, STM_GETICON, 0, 0) != 0)
         g_seen->icon = true;
-    if (classOf(child) == WC_STATICW && GetDlgCtrlID(child) == 0xFFFF) g_seen->text = textOf(child);
+    if (classOf(child) == WC_STATICW && GetDlgCtrlID(child) == 0xFFFF) g_seen->text = windowText(child);
     return TRUE;
 }
 
@@ -823,7 +817,7 @@ void CALLBACK answerBox(HWND, UINT, UINT_PTR timer, DWORD)
     if (box == nullptr) return;
     KillTimer(nullptr, timer);
     g_seen->seen = true;
-    g_seen->caption = textOf(box);
+    g_seen->caption = windowText(box);
     g_seen->owner = GetWindow(box, GW_OWNER);
     g_seen->ownerEnabled = IsWindowEnabled(g_seen->owner);
     EnumChildWindows(box, noteBoxControl, 0);
@@ -914,8 +908,8 @@ TEST(ApplicationWindowTest, OwnsTheMainWindowOnTheTaskbar)
     ShowWindow(form.handle(), SW_SHOWNORMAL);
     pump(nullptr);
 
-    EXPECT_EQ(textOf(application.handle()), L"ui_win32_mainform_test");
-    EXPECT_EQ(textOf(form.handle()), L"MainForm");
+    EXPECT_EQ(windowText(application.handle()), L"ui_win32_mainform_test");
+    EXPECT_EQ(windowText(form.handle()), L"MainForm");
     EXPECT_EQ(GetWindow(form.handle(), GW_OWNER), application.handle());
     EXPECT_EQ(GetWindowLongPtrW(form.handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
     RECT r{};
