@@ -16,12 +16,24 @@ enum class LibraryCall { Create, Destroy, Login, Logout, Sprawdz };
 // The library's name of the function, as "Kalmoro_Sprawdz".
 const char* functionName(LibraryCall call);
 
+// A call as the library left it: its arguments and what it filled in, for a watcher that
+// judges the library rather than the window. Only the call's own fields are set.
+struct CallRecord {
+    LibraryCall call;
+    KalmoroBool loginResult = 0;
+    const char* blad = nullptr;  // Login: the 256-byte error buffer
+    const char* pesel = nullptr;
+    const TWynikSprawdzenia* wynik = nullptr;
+    const char* potwierdzenie = nullptr;  // Sprawdz: the 5120-byte buffer
+    std::uint16_t dlugosc = 0;
+};
+
 // Told just before and just after each call into the library.
 class LibraryWatcher {
 public:
     virtual ~LibraryWatcher() = default;
     virtual void before(LibraryCall call) = 0;
-    virtual void after(LibraryCall call) = 0;
+    virtual void after(const CallRecord& record) = 0;
 };
 
 class LibraryCalls {
@@ -32,22 +44,42 @@ public:
     // library's call inside the busy cursor and nothing more.
     void watch(LibraryWatcher* watcher) { watcher_ = watcher; }
 
-    void create() { watched(LibraryCall::Create, [] { Kalmoro_Create(); }); }
-    void destroy() { watched(LibraryCall::Destroy, [] { Kalmoro_Destroy(); }); }
+    void create()
+    {
+        CallRecord r{LibraryCall::Create};
+        watched(r, [] { Kalmoro_Create(); });
+    }
+    void destroy()
+    {
+        CallRecord r{LibraryCall::Destroy};
+        watched(r, [] { Kalmoro_Destroy(); });
+    }
     KalmoroBool login(const char* login, const char* haslo, const char* identyfikator,
                       std::int32_t oddzial, KalmoroBool lekarz, char* blad)
     {
-        KalmoroBool result = 0;
-        watched(LibraryCall::Login, [&] {
-            result = Kalmoro_Login(login, haslo, identyfikator, oddzial, lekarz, blad);
+        CallRecord r{LibraryCall::Login};
+        r.blad = blad;
+        watched(r, [&] {
+            r.loginResult = Kalmoro_Login(login, haslo, identyfikator, oddzial, lekarz, blad);
         });
-        return result;
+        return r.loginResult;
     }
-    void logout() { watched(LibraryCall::Logout, [] { Kalmoro_Logout(); }); }
+    void logout()
+    {
+        CallRecord r{LibraryCall::Logout};
+        watched(r, [] { Kalmoro_Logout(); });
+    }
     void sprawdz(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
                  std::uint16_t* dlugosc)
     {
-        watched(LibraryCall::Sprawdz, [&] { Kalmoro_Sprawdz(pesel, wynik, potwierdzenie, dlugosc); });
+        CallRecord r{LibraryCall::Sprawdz};
+        r.pesel = pesel;
+        r.wynik = wynik;
+        r.potwierdzenie = potwierdzenie;
+        watched(r, [&] {
+            Kalmoro_Sprawdz(pesel, wynik, potwierdzenie, dlugosc);
+            r.dlugosc = *dlugosc;
+        });
     }
 
 private:
@@ -63,16 +95,16 @@ private:
     };
 
     template <typename Call>
-    void watched(LibraryCall call, Call&& make)
+    void watched(CallRecord& record, Call&& make)
     {
         const Busy busy(form_);
         if (watcher_ == nullptr) {
             make();
             return;
         }
-        watcher_->before(call);
+        watcher_->before(record.call);
         make();
-        watcher_->after(call);
+        watcher_->after(record);
     }
 
     FormPort& form_;

@@ -2,316 +2,411 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <thread>
+#include <utility>
 
 #include "ActionError.h"
 #include "CheckAnswer.h"
 #include "ConfirmationXml.h"
+#include "Contract.h"
+#include "Files.h"
 #include "HeadlessForm.h"
 #include "TesterActions.h"
+#include "Utf8.h"
 #include "Utf8Path.h"
-#include "XmlText.h"
 
 namespace kalmoro::scenarios {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-namespace fs = std::filesystem;
 using kalmoro::Field;
-using kalmoro::utf8Path;
 
-std::string quoted(const std::string& s) { return s.empty() ? "none" : "\"" + s + "\""; }
+std::string quoted(const std::string& s) { return s.empty() ? "none" : "\"" + printable(s) + "\""; }
 
 std::string joined(const std::vector<std::string>& items)
 {
     if (items.empty()) return "none";
     std::string out;
-    for (const std::string& item : items) out += (out.empty() ? "" : ",") + item;
+    for (const std::string& item : items) out += (out.empty() ? "" : ",") + printable(item);
     return out;
 }
 
-// A name no file or link in the folder has yet, so no earlier confirmation is replaced.
-std::string freeFileName(const std::string& dir, const std::string& stem)
+// A check's text as a row names it: quoted when blanks, quotes or nothing would hide it.
+std::string checkSubject(const std::string& text)
 {
-    for (int n = 1; n < 100000; ++n) {
+    const bool plain = !text.empty() && text.find_first_of(" \t\"\\") == std::string::npos &&
+                       printable(text) == text;
+    if (plain) return "check " + text;
+    std::string escaped;
+    for (char c : text) escaped += (c == '"' || c == '\\') ? std::string{'\\', c} : std::string{c};
+    return "check \"" + printable(escaped) + "\"";
+}
+
+std::string subjectOf(const Step& s)
+{
+    switch (s.kind) {
+    case Step::Kind::Login: return "login";
+    case Step::Kind::Check: return checkSubject(s.text);
+    case Step::Kind::Logout: return "logout";
+    case Step::Kind::Wait: break;
+    }
+    return "wait";
+}
+
+// The names as the memo shows them, "Imię Nazwisko"; empty when none came.
+std::string namesShown(const std::vector<std::string>& memo)
+{
+    std::string names;
+    for (std::string_view prefix : {kImiePrefix, kNazwiskoPrefix})
+        for (const std::string& line : memo)
+            if (line.starts_with(prefix)) {
+                const auto first = line.find_first_not_of(' ', prefix.size());
+                if (first == std::string::npos) continue;
+                names += (names.empty() ? "" : " ") + line.substr(first);
+            }
+    return names;
+}
+
+std::string joinedLines(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::string out;
+    for (const auto* lines : {&a, &b})
+        for (const std::string& line : *lines) out += line + "\n";
+    return out;
+}
+
+// A name nothing in the folder has yet, taken at once, so that no other run or file can
+// have it between the choice and the save.
+std::string reserveFileName(const std::string& dir, const std::string& stem)
+{
+    for (int n = 1; n <= 100000; ++n) {
         const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".xml";
-        std::error_code ec;
-        const auto status = fs::symlink_status(utf8Path(dir) / utf8Path(name), ec);
-        if (status.type() == fs::file_type::not_found) return name;
+        if (createNewFile(kalmoro::pathInFolder(dir, name))) return name;
     }
     throw kalmoro::ActionError("No free file name for " + stem + " in " + dir);
 }
 
-std::string readBytes(const std::string& path)
+// The account's name and the check's text as a file name can hold them.
+std::string fileStem(const std::string& account, const std::string& text)
 {
-    std::ifstream in(utf8Path(path), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stem = account + "_";
+    for (char c : text.substr(0, 64)) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '_';
+        stem += ok ? c : '_';
+    }
+    return stem;
 }
 
-bool namesCame(const std::vector<std::string>& memo)
-{
-    for (const std::string& line : memo)
-        for (std::string_view prefix : {kImiePrefix, kNazwiskoPrefix})
-            if (line.starts_with(prefix) &&
-                line.find_first_not_of(' ', prefix.size()) != std::string::npos)
-                return true;
-    return false;
-}
-
-// Times each library call at the boundary itself, whatever the actions do around it.
-class CallTimes : public kalmoro::LibraryWatcher {
+// Each call into the library: told to the sink as it starts and ends, judged against the
+// library's promises, and timed at the boundary itself.
+class Boundary : public kalmoro::LibraryWatcher {
 public:
-    explicit CallTimes(RunReport& report) : report_(report) {}
-    void before(kalmoro::LibraryCall) override { started_ = Clock::now(); }
-    void after(kalmoro::LibraryCall call) override
+    explicit Boundary(RunSink& sink) : sink_(sink) {}
+
+    void serve(std::string account, std::string step)
     {
-        report_.calls[kalmoro::functionName(call)].push_back(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_));
+        account_ = std::move(account);
+        step_ = std::move(step);
+        judgement_ = {};
+    }
+    Judgement takeJudgement() { return std::exchange(judgement_, {}); }
+
+    void before(kalmoro::LibraryCall call) override
+    {
+        sink_.callStarted(call);
+        started_ = Clock::now();
+    }
+    void after(const kalmoro::CallRecord& record) override
+    {
+        const auto time = Clock::now() - started_;
+        judgeCall(record, judgement_);
+        std::string result;
+        if (record.call == kalmoro::LibraryCall::Login) result = std::to_string(record.loginResult);
+        if (record.call == kalmoro::LibraryCall::Sprawdz) result = std::to_string(record.wynik->Status);
+        sink_.callEnded({account_, step_, record.call,
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(time), result});
     }
 
 private:
-    RunReport& report_;
+    RunSink& sink_;
+    std::string account_;
+    std::string step_;
+    Judgement judgement_;
     Clock::time_point started_;
 };
 
 class Run {
 public:
-    Run(const RunOptions& options, std::size_t rows) : options_(options), rows_(rows) {}
+    Run(const RunOptions& options, RunSink& sink) : options_(options), sink_(sink), boundary_(sink) {}
 
-    void account(const Account& a, int round);
-    RunReport report;
+    // Each step of one account; rows are numbered from `row`.
+    void account(const Account& a, std::size_t& row, const std::vector<Outcome>& plan);
+    void create();
+    void destroy();
 
 private:
-    void announce(const std::string& name)
-    {
-        if (options_.progress) options_.progress(++done_, rows_, name);
-    }
-    Outcome check(const Account& a, const Check& c, int round);
+    void login(const Step& s, Outcome& o);
+    void check(const Account& a, const Step& s, Outcome& o);
+    void logout(Outcome& o);
 
     const RunOptions& options_;
-    std::size_t rows_;
-    std::size_t done_ = 0;
+    RunSink& sink_;
+    Boundary boundary_;
     HeadlessForm form_;
-    CallTimes times_{report};
+    HeadlessForm lifetimeForm_;
 };
 
-void Run::account(const Account& a, int round)
+void Run::create()
 {
-    Outcome login;
-    login.account = a.name;
-    login.subject = "login";
-    login.line = a.line;
-    login.round = round;
-    announce(rowName(login, options_.repeat > 1));
+    boundary_.serve({}, {});
+    kalmoro::TesterActions actions(lifetimeForm_, options_.outputDir);
+    actions.watchLibrary(&boundary_);
+    actions.FormCreate();
+}
+
+void Run::destroy()
+{
+    boundary_.serve({}, {});
+    kalmoro::TesterActions actions(lifetimeForm_, options_.outputDir);
+    actions.watchLibrary(&boundary_);
+    actions.FormDestroy();
+}
+
+void Run::account(const Account& a, std::size_t& row, const std::vector<Outcome>& plan)
+{
     form_ = HeadlessForm{};
-    form_.setField(Field::eLogin, a.login);
-    form_.setField(Field::eHaslo, a.password);
-    form_.setField(Field::eSW, a.identifier);
-    form_.lekarz = a.doctor;
-    form_.oddzial = a.branch;
+    for (const Step& s : a.steps) {
+        if (s.kind == Step::Kind::Wait) {
+            std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
+            continue;
+        }
+        Outcome o = plan[row];
+        o.difference.clear();
+        sink_.stepStarted(row);
+        boundary_.serve(o.account, o.subject);
+        const auto start = Clock::now();
+        switch (s.kind) {
+        case Step::Kind::Login: login(s, o); break;
+        case Step::Kind::Check: check(a, s, o); break;
+        default: logout(o); break;
+        }
+        o.time = Clock::now() - start;
+        Judgement judged = boundary_.takeJudgement();
+        std::string broken;
+        for (const std::string& b : judged.breaches) broken += (broken.empty() ? "" : "; ") + b;
+        if (!broken.empty()) {
+            o.difference = "the library broke its promise: " + broken +
+                           (o.difference.empty() ? "" : "; " + o.difference);
+        }
+        o.remarks = std::move(judged.remarks);
+        o.verdict = o.difference.empty() ? Verdict::Pass : Verdict::Fail;
+        sink_.stepEnded(row, o);
+        ++row;
+    }
+}
+
+void Run::login(const Step& s, Outcome& o)
+{
+    form_.setField(Field::eLogin, s.settings.login);
+    form_.setField(Field::eHaslo, s.settings.password);
+    form_.setField(Field::eSW, s.settings.identifier);
+    form_.lekarz = s.settings.doctor;
+    form_.oddzial = s.settings.branch;
+    form_.messages.clear();
     kalmoro::TesterActions actions(form_, options_.outputDir);
-    actions.watchLibrary(&times_);
-    const auto start = Clock::now();
+    actions.watchLibrary(&boundary_);
     actions.BitBtn1Click();
-    login.time = Clock::now() - start;
     form_.wipePassword();
     const std::string shown = form_.messages.empty() ? std::string() : form_.messages.back();
-    login.pass = shown == a.loginResult;
-    if (!login.pass) login.difference = "login: expected " + quoted(a.loginResult) + ", got " + quoted(shown);
-    report.outcomes.push_back(std::move(login));
+    o.shown = joinedLines({}, form_.messages);
+    if (!s.message.matches(shown))
+        o.difference = "login: expected " + s.message.describe() + ", got " + quoted(shown);
+}
 
-    for (const Check& c : a.checks) report.outcomes.push_back(check(a, c, round));
-
+void Run::logout(Outcome&)
+{
+    kalmoro::TesterActions actions(form_, options_.outputDir);
+    actions.watchLibrary(&boundary_);
     actions.BitBtn3Click();
 }
 
-Outcome Run::check(const Account& a, const Check& c, int round)
+void Run::check(const Account& a, const Step& c, Outcome& o)
 {
-    Outcome o;
-    o.account = a.name;
-    o.subject = c.pesel;
-    o.line = c.line;
-    o.round = round;
-    announce(rowName(o, options_.repeat > 1));
     std::vector<std::string> differences;
     std::string saveError;
     std::string fileName;
     try {
-        fileName = freeFileName(options_.outputDir, a.name + "_" + c.pesel);
+        fileName = reserveFileName(options_.outputDir, fileStem(a.name, c.text));
     } catch (const kalmoro::ActionError& e) {
         saveError = e.what();
     }
+    const std::string path = fileName.empty() ? std::string() : kalmoro::pathInFolder(options_.outputDir, fileName);
 
-    form_.setField(Field::ePesel, c.pesel);
+    form_.setField(Field::ePesel, c.text);
     form_.memo.clear();
     form_.messages.clear();
-    const auto start = Clock::now();
-    if (saveError.empty()) {
-        kalmoro::TesterActions actions(form_, options_.outputDir, fileName);
-        actions.watchLibrary(&times_);
-        try {
-            actions.BitBtn2Click();
-        } catch (const kalmoro::ActionError& e) {
-            saveError = e.what();
-        }
+    kalmoro::TesterActions actions(form_, options_.outputDir, fileName);
+    actions.watchLibrary(&boundary_);
+    try {
+        actions.BitBtn2Click();
+    } catch (const kalmoro::ActionError& e) {
+        saveError = e.what();
     }
-    o.time = Clock::now() - start;
+    o.shown = joinedLines(form_.memo, form_.messages);
 
     const std::string status = form_.memo.empty() ? std::string() : form_.memo.front();
-    if (status != c.status)
-        differences.push_back("status: expected " + quoted(c.status) + ", got " + quoted(status));
-    const bool names = namesCame(form_.memo);
-    if (names != c.names)
-        differences.push_back(std::string("names: expected ") + (c.names ? "some" : "none") +
-                              ", got " + (names ? "some" : "none"));
+    if (!c.status.matches(status))
+        differences.push_back("status: expected " + c.status.describe() + ", got " + quoted(status));
+    const std::string names = namesShown(form_.memo);
+    if (!c.names.matches(names))
+        differences.push_back("names: expected " + c.names.describe() + ", got " + quoted(names));
 
     const bool saved = saveError.empty() && !form_.messages.empty();
-    if (!saveError.empty()) differences.push_back("confirmation not saved: " + saveError);
-    if (saved != c.confirmation && saveError.empty())
+    if (!saved && !path.empty()) removeFile(path);  // the name was only held for it
+    if (!saveError.empty() && c.confirmation != false)
+        differences.push_back("confirmation not saved: " + printable(saveError));
+    if (c.confirmation && saved != *c.confirmation && saveError.empty())
         differences.push_back(std::string("confirmation: expected ") +
-                              (c.confirmation ? "one" : "none") + ", got " + (saved ? "one" : "none"));
+                              (*c.confirmation ? "one" : "none") + ", got " + (saved ? "one" : "none"));
     std::vector<std::string> notes;
     if (saved) {
-        o.savedFile = kalmoro::pathInFolder(options_.outputDir, fileName);
+        o.savedFile = path;
         std::string fault;
-        const auto content = readConfirmation(readBytes(o.savedFile), fault);
-        if (!content) {
-            differences.push_back("confirmation " + o.savedFile + ": " + fault);
-        } else {
-            if (content->pesel != c.pesel)
-                differences.push_back("confirmation's numer_pesel: expected " + c.pesel +
-                                      ", got " + quoted(content->pesel));
-            // Only an answer with a patient brings a document to save: it is in the register.
-            if (content->statusCwu != "1")
-                differences.push_back("confirmation's status_cwu: expected 1 for " +
-                                      quoted(status) + ", got " + quoted(content->statusCwu));
-            notes = content->notes;
+        std::optional<ConfirmationContent> content;
+        try {
+            content = readConfirmation(readWholeFile(path), fault);
+        } catch (const kalmoro::ActionError& e) {
+            fault = e.what();
         }
+        if (!content)
+            differences.push_back("confirmation " + path + ": " + printable(fault));
+        else
+            notes = content->notes;
     }
-    if (saved || c.confirmation) {
-        if (notes != c.notes)
-            differences.push_back("notes: expected " + joined(c.notes) + ", got " + joined(notes));
-    }
-    o.pass = differences.empty();
+    if (c.notes && (saved || c.confirmation == true) && notes != *c.notes)
+        differences.push_back("notes: expected " + joined(*c.notes) + ", got " + joined(notes));
     for (const std::string& d : differences) o.difference += (o.difference.empty() ? "" : "; ") + d;
-    return o;
 }
 
-std::string seconds(std::chrono::nanoseconds t)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6f", std::chrono::duration<double>(t).count());
-    return buffer;
-}
+// The whole run's report, kept as each step ends.
+class Collector : public RunSink {
+public:
+    Collector(RunReport& report, const RunOptions& options) : report_(report), options_(options) {}
+    void stepStarted(std::size_t row) override
+    {
+        if (options_.progress)
+            options_.progress(row + 1, report_.outcomes.size(), report_.outcomes[row].account + " " +
+                                                                   report_.outcomes[row].subject);
+    }
+    void callStarted(kalmoro::LibraryCall) override {}
+    void callEnded(const CallTime& call) override { report_.calls.push_back(call); }
+    void stepEnded(std::size_t row, const Outcome& outcome) override { report_.outcomes[row] = outcome; }
 
-std::string micros(std::chrono::nanoseconds t)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f", std::chrono::duration<double, std::micro>(t).count());
-    return buffer;
-}
+private:
+    RunReport& report_;
+    const RunOptions& options_;
+};
 
 }  // namespace
 
-std::size_t RunReport::failures() const
+std::size_t RunReport::count(Verdict verdict) const
 {
-    return static_cast<std::size_t>(
-        std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return !o.pass; }));
+    return static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
+                                                  [&](const Outcome& o) { return o.verdict == verdict; }));
+}
+
+std::size_t positions(const ScenarioFile& file, int repeat)
+{
+    return file.accounts.size() * static_cast<std::size_t>(std::clamp(repeat, 1, kMaxRepeat));
+}
+
+std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat, std::vector<PlannedRow>* where)
+{
+    std::vector<Outcome> rows;
+    const std::size_t total = positions(file, repeat);
+    for (std::size_t p = 0; p < total; ++p) {
+        const Account& a = file.accounts[p % file.accounts.size()];
+        for (std::size_t i = 0; i < a.steps.size(); ++i) {
+            const Step& s = a.steps[i];
+            if (s.kind == Step::Kind::Wait) continue;
+            Outcome o;
+            o.account = a.name;
+            o.subject = subjectOf(s);
+            o.line = s.line;
+            o.round = static_cast<int>(p / file.accounts.size()) + 1;
+            o.quiet = s.implicit;
+            o.difference = "not run";
+            rows.push_back(std::move(o));
+            if (where) where->push_back({p, i});
+        }
+    }
+    return rows;
+}
+
+void runFrom(const ScenarioFile& file, const RunOptions& options, std::size_t position, RunSink& sink)
+{
+    std::vector<PlannedRow> where;
+    const std::vector<Outcome> plan = plannedOutcomes(file, options.repeat, &where);
+    std::size_t row = static_cast<std::size_t>(
+        std::find_if(where.begin(), where.end(), [&](const PlannedRow& r) { return r.position >= position; }) -
+        where.begin());
+    Run run(options, sink);
+    run.create();
+    const std::size_t total = positions(file, options.repeat);
+    for (std::size_t p = position; p < total; ++p) run.account(file.accounts[p % file.accounts.size()], row, plan);
+    run.destroy();
 }
 
 RunReport runScenarios(const ScenarioFile& file, const RunOptions& options)
 {
-    std::error_code ec;
-    fs::create_directories(utf8Path(options.outputDir), ec);
-    if (ec || !fs::is_directory(utf8Path(options.outputDir)))
-        throw kalmoro::ActionError("Cannot make the output folder " + options.outputDir + ": " +
-                                   (ec ? ec.message() : "a file has its name"));
-
-    std::size_t rows = 0;
-    for (const Account& a : file.accounts) rows += 1 + a.checks.size();
-    const int repeat = std::clamp(options.repeat, 1, kMaxRepeat);
-    Run run(options, rows * static_cast<std::size_t>(repeat));
-
-    HeadlessForm creator;
-    kalmoro::TesterActions lifetime(creator, options.outputDir);
-    CallTimes times(run.report);
-    lifetime.watchLibrary(&times);
-    lifetime.FormCreate();
-    for (int round = 1; round <= repeat; ++round)
-        for (const Account& a : file.accounts) run.account(a, round);
-    lifetime.FormDestroy();
-    return std::move(run.report);
+    prepareOutputFolder(options.outputDir);
+    RunReport report;
+    report.outcomes = plannedOutcomes(file, options.repeat);
+    Collector collector(report, options);
+    const auto start = Clock::now();
+    runFrom(file, options, 0, collector);
+    report.wallTime = Clock::now() - start;
+    return report;
 }
 
-std::string rowName(const Outcome& o, bool withRound)
+std::string printable(std::string_view text, std::size_t limit)
 {
-    return o.account + " " + o.subject + (withRound ? " #" + std::to_string(o.round) : "");
-}
-
-std::string formatTable(const RunReport& report, bool withRounds)
-{
-    std::size_t width = 0;
-    for (const Outcome& o : report.outcomes) width = std::max(width, rowName(o, withRounds).size());
     std::string out;
-    for (const Outcome& o : report.outcomes) {
-        std::string name = rowName(o, withRounds);
-        name.resize(width, ' ');
-        out += (o.pass ? "PASS  " : "FAIL  ") + name + "  line " + std::to_string(o.line);
-        if (!o.pass) out += "  " + o.difference;
-        out += '\n';
-    }
-    const std::size_t failed = report.failures();
-    out += std::to_string(report.outcomes.size()) + " scenarios: " +
-           std::to_string(report.outcomes.size() - failed) + " passed, " + std::to_string(failed) +
-           " failed\n";
-    return out;
-}
-
-std::string formatTimings(const RunReport& report)
-{
-    char line[160];
-    std::snprintf(line, sizeof line, "%-16s %6s %12s %12s %12s\n", "function", "count", "min us",
-                  "median us", "max us");
-    std::string out = line;
-    for (auto [function, times] : report.calls) {
-        if (times.empty()) continue;
-        std::sort(times.begin(), times.end());
-        const std::size_t n = times.size();
-        const auto median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-        std::snprintf(line, sizeof line, "%-16s %6zu %12s %12s %12s\n", function.c_str(), n,
-                      micros(times.front()).c_str(), micros(median).c_str(),
-                      micros(times.back()).c_str());
-        out += line;
-    }
-    return out;
-}
-
-std::string junitXml(const RunReport& report, bool withRounds)
-{
-    std::chrono::nanoseconds total{};
-    for (const Outcome& o : report.outcomes) total += o.time;
-    const std::string counts = " tests=\"" + std::to_string(report.outcomes.size()) +
-                               "\" failures=\"" + std::to_string(report.failures()) +
-                               "\" errors=\"0\" time=\"" + seconds(total) + "\"";
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + counts +
-                      ">\n  <testsuite name=\"Kalmoro_Scenarios\"" + counts + ">\n";
-    for (const Outcome& o : report.outcomes) {
-        out += "    <testcase classname=\"" + kalmoro::escapeXml(o.account) + "\" name=\"" +
-               kalmoro::escapeXml(o.subject + (withRounds ? " #" + std::to_string(o.round) : "")) +
-               "\" time=\"" + seconds(o.time) + "\"";
-        if (o.pass) {
-            out += "/>\n";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (out.size() >= limit) {
+            out += "…";
+            break;
+        }
+        const kalmoro::Utf8Char c = kalmoro::firstUtf8Char(text.substr(at));
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        char escaped[16] = {};
+        if (c.length == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+            ++at;
             continue;
         }
-        out += ">\n      <failure message=\"" + kalmoro::escapeXml(o.difference) + "\">line " +
-               std::to_string(o.line) + ": " + kalmoro::escapeXml(o.difference) +
-               "</failure>\n    </testcase>\n";
+        const char32_t code = c.code;
+        if (code == '\n') out += "\\n";
+        else if (code == '\r') out += "\\r";
+        else if (code == '\t') out += "\\t";
+        else if (code == '\\') out += "\\\\";
+        else if (code < 0x20 || code == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
+            out += escaped;
+        } else if ((code >= 0x80 && code < 0xA0) || code == 0x2028 || code == 0x2029 ||
+                   (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)) {
+            // C1 controls, line separators and direction overrides: each can rearrange a terminal's line.
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+            out += escaped;
+        } else {
+            out.append(text.substr(at, c.length));
+        }
+        at += c.length;
     }
-    return out + "  </testsuite>\n</testsuites>\n";
+    return out;
 }
 
 }  // namespace kalmoro::scenarios

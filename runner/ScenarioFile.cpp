@@ -1,14 +1,14 @@
 #include "ScenarioFile.h"
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <set>
-#include <sstream>
 
 #include "OddzialRules.h"
 #include "Utf8.h"
-#include "Utf8Path.h"
+#include "ActionError.h"
+#include "Files.h"
 
 namespace kalmoro::scenarios {
 namespace {
@@ -33,14 +33,6 @@ bool validUtf8(std::string_view s)
     return true;
 }
 
-bool validPesel(std::string_view s)
-{
-    if (s.size() != 11) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 bool validName(std::string_view s)
 {
     if (s.empty() || s.size() > 64 || s.front() == '.') return false;
@@ -60,6 +52,15 @@ bool yesNo(std::string_view value, int line, std::string_view what)
                                   std::string(value) + "\"");
 }
 
+std::optional<bool> yesNoAny(std::string_view value, int line, std::string_view what)
+{
+    if (value == "any") return std::nullopt;
+    if (value == "yes") return true;
+    if (value == "no") return false;
+    throw ScenarioError(line, std::string(what) + " must be yes, no or any, not \"" +
+                                  std::string(value) + "\"");
+}
+
 std::vector<std::string_view> splitBars(std::string_view s)
 {
     std::vector<std::string_view> parts;
@@ -71,56 +72,196 @@ std::vector<std::string_view> splitBars(std::string_view s)
     }
 }
 
-Check parseCheck(std::string_view value, int line)
+// A text in double quotes, with \" and \\ inside it; `s` is left after the closing quote.
+std::string takeQuoted(std::string_view& s, int line)
 {
-    const auto parts = splitBars(value);
-    if (parts.size() != 5)
-        throw ScenarioError(line, "a check has five parts: PESEL | status line or - | names yes/no "
-                                  "| note codes or - | confirmation yes/no; this one has " +
-                                      std::to_string(parts.size()));
-    Check c;
-    c.line = line;
-    if (!validPesel(parts[0]))
-        throw ScenarioError(line, "PESEL must be eleven digits, not \"" + std::string(parts[0]) + "\"");
-    c.pesel = parts[0];
-    if (parts[1].empty()) throw ScenarioError(line, "the status line is empty (write - for none)");
-    if (parts[1] != "-") c.status = parts[1];
-    c.names = yesNo(parts[2], line, "names");
-    if (parts[3].empty()) throw ScenarioError(line, "the note is empty (write - for none)");
-    if (parts[3] != "-") {
-        std::string_view codes = parts[3];
-        for (;;) {
-            const auto comma = codes.find(',');
-            const std::string_view code = trimmed(codes.substr(0, comma));
-            // A code may hold blanks inside ("IZOLACJA DOMOWA"); those around it are dropped.
-            if (code.empty())
-                throw ScenarioError(line, "note codes are separated by commas: \"" +
-                                              std::string(parts[3]) + "\"");
-            c.notes.emplace_back(code);
-            if (comma == std::string_view::npos) break;
-            codes.remove_prefix(comma + 1);
-        }
+    std::string out;
+    std::size_t i = 1;
+    for (; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '"' || s[i + 1] == '\\')) ++i;
+        out += s[i];
     }
-    c.confirmation = yesNo(parts[4], line, "confirmation");
-    if (!c.notes.empty() && !c.confirmation)
+    if (i >= s.size()) throw ScenarioError(line, "a quoted text has no closing \"");
+    s.remove_prefix(i + 1);
+    return out;
+}
+
+// "-": nothing shown; "any"; a text ending in '*': any text that starts so; else exactly.
+Expected expectedText(std::string_view part, int line, std::string_view what)
+{
+    if (part.empty())
+        throw ScenarioError(line, "the " + std::string(what) + " is empty (write - for none or any)");
+    if (part == "-") return {};
+    if (part == "any") return {Expected::Kind::Any, {}};
+    if (part.ends_with('*')) return {Expected::Kind::StartsWith, std::string(part.substr(0, part.size() - 1))};
+    return {Expected::Kind::Exactly, std::string(part)};
+}
+
+Expected expectedNames(std::string_view part, int line)
+{
+    if (part == "yes") return {Expected::Kind::Some, {}};
+    if (part == "no") return {};
+    if (part == "-") throw ScenarioError(line, "names are yes, no, any or the names themselves, not -");
+    return expectedText(part, line, "names");
+}
+
+std::optional<std::vector<std::string>> expectedNotes(std::string_view part, int line)
+{
+    if (part.empty()) throw ScenarioError(line, "the note is empty (write - for none)");
+    if (part == "any") return std::nullopt;
+    std::vector<std::string> notes;
+    if (part == "-") return notes;
+    std::string_view codes = part;
+    for (;;) {
+        const auto comma = codes.find(',');
+        const std::string_view code = trimmed(codes.substr(0, comma));
+        // A code may hold blanks inside ("IZOLACJA DOMOWA"); those around it are dropped.
+        if (code.empty())
+            throw ScenarioError(line, "note codes are separated by commas: \"" + std::string(part) + "\"");
+        notes.emplace_back(code);
+        if (comma == std::string_view::npos) return notes;
+        codes.remove_prefix(comma + 1);
+    }
+}
+
+Step parseCheck(std::string_view value, int line)
+{
+    Step c;
+    c.kind = Step::Kind::Check;
+    c.line = line;
+    std::string_view rest = value;
+    if (rest.starts_with('"')) {
+        c.text = takeQuoted(rest, line);
+        rest = trimmed(rest);
+        if (!rest.empty() && !rest.starts_with('|'))
+            throw ScenarioError(line, "a quoted text is followed by | and the answer expected");
+        if (!rest.empty()) rest.remove_prefix(1);
+    } else {
+        const auto bar = rest.find('|');
+        c.text = trimmed(rest.substr(0, bar));
+        rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+    }
+    const auto parts = splitBars(rest);
+    if (parts.size() != 4 || value.find('|') == std::string_view::npos)
+        throw ScenarioError(line, "a check has five parts: PESEL | status line, - or any | names "
+                                  "yes/no/any or the names | note codes, - or any | confirmation "
+                                  "yes/no/any; this one has " +
+                                      std::to_string(value.find('|') == std::string_view::npos ? 1 : parts.size() + 1));
+    c.status = expectedText(parts[0], line, "status line");
+    c.names = expectedNames(parts[1], line);
+    c.notes = expectedNotes(parts[2], line);
+    c.confirmation = yesNoAny(parts[3], line, "confirmation");
+    if (c.notes && !c.notes->empty() && c.confirmation == false)
         throw ScenarioError(line, "notes are read from the confirmation, and none is expected");
     return c;
+}
+
+std::int32_t branchNumber(std::string_view value, int line, bool asTyped)
+{
+    const std::u16string typed(value.begin(), value.end());
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return c > 0; });
+    const std::optional<std::int32_t> number = ascii ? oddzial::wholeNumber(typed) : std::nullopt;
+    if (number && asTyped) return oddzial::afterFocusLost(typed).value_or(*number);
+    if (!number || *number < oddzial::minimum || *number > oddzial::maximum)
+        throw ScenarioError(line, std::string("branch must be a ") + (asTyped ? "whole number" : "number from " +
+                                      std::to_string(oddzial::minimum) + " to " +
+                                      std::to_string(oddzial::maximum)) +
+                                      ", not \"" + std::string(value) + "\"");
+    return *number;
+}
+
+struct Override {
+    std::string key;
+    std::string value;
+};
+
+// "login KEY=VALUE ... | MESSAGE": the step's own settings and, after the bar, its message.
+std::vector<Override> parseOverrides(std::string_view& value, int line)
+{
+    std::vector<Override> overrides;
+    for (;;) {
+        value = trimmed(value);
+        if (value.empty() || value.starts_with('|')) return overrides;
+        const auto equals = value.find('=');
+        const std::string key(value.substr(0, equals));
+        if (equals == std::string_view::npos || key.find_first_of(kBlanks) != std::string::npos)
+            throw ScenarioError(line, "a login step's settings are KEY=VALUE, not \"" + std::string(value) + "\"");
+        value.remove_prefix(equals + 1);
+        std::string setting;
+        if (value.starts_with('"')) {
+            setting = takeQuoted(value, line);
+        } else {
+            const auto end = value.find_first_of(" \t|");
+            setting = value.substr(0, end);
+            value.remove_prefix(end == std::string_view::npos ? value.size() : end);
+        }
+        overrides.push_back({key, std::move(setting)});
+    }
+}
+
+bool isLoginStep(std::string_view value)
+{
+    if (value.empty() || value.starts_with('|')) return true;
+    for (std::string_view key : {"login=", "password=", "password-env=", "identifier=", "branch=", "doctor="})
+        if (value.starts_with(key)) return true;
+    return false;
 }
 
 struct Pending {
     Account account;
     std::set<std::string> keys;
     bool hasPassword = false;
+    bool explicitSteps = false;
+    // By step: its own settings, and whether it names its message.
+    std::map<std::size_t, std::vector<Override>> overrides;
+    std::set<std::size_t> messageGiven;
 };
 
-void finish(Pending& p, ScenarioFile& file)
+std::string secretFrom(const Environment& environment, std::string_view name, int line)
 {
-    const Account& a = p.account;
+    if (name.empty()) throw ScenarioError(line, "password-env names no variable");
+    auto secret = environment(std::string(name));
+    if (!secret)
+        throw ScenarioError(line, "environment variable " + std::string(name) + " is not set");
+    return std::move(*secret);
+}
+
+void finish(Pending& p, ScenarioFile& file, const Environment& environment)
+{
+    Account& a = p.account;
     for (const char* key : {"login", "identifier", "branch"})
         if (!p.keys.contains(key))
             throw ScenarioError(a.line, "account " + a.name + " has no " + key);
     if (!p.hasPassword)
         throw ScenarioError(a.line, "account " + a.name + " has no password or password-env");
+    if (!p.explicitSteps) {
+        Step login;
+        login.kind = Step::Kind::Login;
+        login.line = a.line;
+        a.steps.insert(a.steps.begin(), login);
+        Step logout;
+        logout.kind = Step::Kind::Logout;
+        logout.line = a.line;
+        logout.implicit = true;
+        a.steps.push_back(logout);
+    }
+    for (std::size_t i = 0; i < a.steps.size(); ++i) {
+        Step& s = a.steps[i];
+        if (s.kind != Step::Kind::Login) continue;
+        if (!p.messageGiven.contains(i)) s.message = a.loginResult;
+        s.settings = a.settings;
+        const auto own = p.overrides.find(i);
+        if (own == p.overrides.end()) continue;
+        for (const Override& o : own->second) {
+            if (o.key == "login") s.settings.login = o.value;
+            else if (o.key == "password") s.settings.password = o.value;
+            else if (o.key == "password-env") s.settings.password = secretFrom(environment, o.value, s.line);
+            else if (o.key == "identifier") s.settings.identifier = o.value;
+            else if (o.key == "branch") s.settings.branch = branchNumber(o.value, s.line, true);
+            else if (o.key == "doctor") s.settings.doctor = yesNo(o.value, s.line, "doctor");
+            else throw ScenarioError(s.line, "a login step has no setting \"" + o.key + "\"");
+        }
+    }
     file.accounts.push_back(std::move(p.account));
 }
 
@@ -155,7 +296,7 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
             space == std::string_view::npos ? std::string_view{} : trimmed(content.substr(space));
 
         if (key == "account") {
-            if (pending) finish(*pending, file);
+            if (pending) finish(*pending, file, environment);
             if (!validName(value))
                 throw ScenarioError(line, "an account's name is 1 to 64 letters, digits, '.', '_' "
                                           "or '-' (not starting with '.'), not \"" +
@@ -170,61 +311,100 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
         if (!pending) throw ScenarioError(line, "\"" + key + "\" comes before any account");
         Account& a = pending->account;
         if (key == "check") {
-            a.checks.push_back(parseCheck(value, line));
+            a.steps.push_back(parseCheck(value, line));
+            continue;
+        }
+        if (key == "login" && isLoginStep(value)) {
+            Step login;
+            login.kind = Step::Kind::Login;
+            login.line = line;
+            std::string_view rest = value;
+            pending->overrides[a.steps.size()] = parseOverrides(rest, line);
+            if (rest.starts_with('|')) {
+                login.message = expectedText(trimmed(rest.substr(1)), line, "login message");
+                pending->messageGiven.insert(a.steps.size());
+            }
+            pending->explicitSteps = true;
+            a.steps.push_back(std::move(login));
+            continue;
+        }
+        if (key == "logout") {
+            if (!value.empty()) throw ScenarioError(line, "logout takes nothing after it");
+            Step logout;
+            logout.kind = Step::Kind::Logout;
+            logout.line = line;
+            pending->explicitSteps = true;
+            a.steps.push_back(logout);
+            continue;
+        }
+        if (key == "wait") {
+            Step wait;
+            wait.kind = Step::Kind::Wait;
+            wait.line = line;
+            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), wait.seconds);
+            if (value.empty() || ec != std::errc{} || ptr != value.data() + value.size() ||
+                wait.seconds < 0 || wait.seconds > kMaxWaitSeconds)
+                throw ScenarioError(line, "wait takes seconds from 0 to " + std::to_string(kMaxWaitSeconds) +
+                                              ", not \"" + std::string(value) + "\"");
+            pending->explicitSteps = true;
+            a.steps.push_back(wait);
             continue;
         }
         if (!pending->keys.insert(key).second && key != "password" && key != "password-env")
             throw ScenarioError(line, key + " is given twice in account " + a.name);
         if (key == "login") {
-            if (value.empty()) throw ScenarioError(line, "login is empty");
-            a.login = value;
+            a.settings.login = value;
         } else if (key == "password" || key == "password-env") {
             if (pending->hasPassword)
                 throw ScenarioError(line, "account " + a.name + " has its password twice");
             pending->hasPassword = true;
-            if (key == "password") {
-                a.password = value;
-            } else {
-                if (value.empty()) throw ScenarioError(line, "password-env names no variable");
-                auto secret = environment(std::string(value));
-                if (!secret)
-                    throw ScenarioError(line, "environment variable " + std::string(value) +
-                                                  " is not set");
-                a.password = std::move(*secret);
-            }
+            a.settings.password = key == "password" ? std::string(value) : secretFrom(environment, value, line);
         } else if (key == "identifier") {
-            a.identifier = value;
+            a.settings.identifier = value;
         } else if (key == "branch") {
-            int branch = 0;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), branch);
-            if (ec != std::errc{} || ptr != value.data() + value.size() ||
-                branch < kalmoro::oddzial::minimum || branch > kalmoro::oddzial::maximum)
-                throw ScenarioError(line, "branch must be a number from " +
-                                              std::to_string(kalmoro::oddzial::minimum) + " to " +
-                                              std::to_string(kalmoro::oddzial::maximum) +
-                                              ", not \"" + std::string(value) + "\"");
-            a.branch = branch;
+            a.settings.branch = branchNumber(value, line, false);
         } else if (key == "doctor") {
-            a.doctor = yesNo(value, line, "doctor");
+            a.settings.doctor = yesNo(value, line, "doctor");
         } else if (key == "login-result") {
-            if (value.empty()) throw ScenarioError(line, "login-result is empty");
-            a.loginResult = value;
+            a.loginResult = expectedText(value, line, "login-result");
         } else {
             throw ScenarioError(line, "unknown setting \"" + key + "\"");
         }
     }
-    if (pending) finish(*pending, file);
+    if (pending) finish(*pending, file, environment);
     if (file.accounts.empty()) throw ScenarioError(0, "the file names no account");
     return file;
 }
 
+bool Expected::matches(std::string_view shown) const
+{
+    switch (kind) {
+    case Kind::Exactly: return shown == text;
+    case Kind::StartsWith: return shown.starts_with(text);
+    case Kind::Some: return !shown.empty();
+    case Kind::Any: return true;
+    }
+    return false;
+}
+
+std::string Expected::describe() const
+{
+    switch (kind) {
+    case Kind::Exactly: return text.empty() ? "none" : "\"" + text + "\"";
+    case Kind::StartsWith: return "\"" + text + "*\"";
+    case Kind::Some: return "some";
+    case Kind::Any: return "any";
+    }
+    return {};
+}
+
 std::string readScenarioFile(const std::string& path)
 {
-    std::ifstream in(kalmoro::utf8Path(path), std::ios::binary);
-    if (!in) throw ScenarioError(0, "cannot open the file");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ScenarioError(0, "cannot read the file");
-    return bytes;
+    try {
+        return readWholeFile(path);
+    } catch (const kalmoro::ActionError& e) {
+        throw ScenarioError(0, e.what());
+    }
 }
 
 }  // namespace kalmoro::scenarios

@@ -1,5 +1,5 @@
-// The scenario file: accounts to log in with and, under each, the checks to make and what
-// each must bring. Plain UTF-8 text, one setting a line; see the README.
+// The scenario file: accounts to log in with and, under each, the steps to take and what
+// each must bring. Plain UTF-8 text, one setting or step a line; see the README.
 #pragma once
 
 #include <cstdint>
@@ -14,30 +14,68 @@ namespace kalmoro::scenarios {
 
 inline constexpr char kLoggedIn[] = "Zalogowany.";
 
-struct Check {
+// A text the window shows, as a scenario expects it.
+struct Expected {
+    enum class Kind {
+        Exactly,     // "" stands for nothing shown
+        StartsWith,  // written with a '*' at its end
+        Some,        // anything but nothing
+        Any,         // not judged: only the library's promises and that it returned
+    };
+    Kind kind = Kind::Exactly;
+    std::string text;
+
+    bool matches(std::string_view shown) const;
+    // As a difference message shows it: "none", "any", "some", "\"text\"", "\"text*\"".
+    std::string describe() const;
+};
+
+// What the window's login fields hold.
+struct LoginSettings {
+    std::string login;
+    std::string password;  // never printed
+    std::string identifier;
+    std::int32_t branch = 1;
+    bool doctor = false;
+};
+
+struct Step {
+    enum class Kind { Login, Check, Logout, Wait };
+    Kind kind = Kind::Check;
     int line = 0;
-    std::string pesel;
-    std::string status;  // the memo's first line; empty: none
-    bool names = false;
-    std::vector<std::string> notes;  // note codes in the confirmation ("DN", "UKR"), in order
-    bool confirmation = false;
+
+    // Login: the account's settings with the step's own over them, and the message the
+    // window shows after "Zaloguj".
+    LoginSettings settings;
+    Expected message;
+
+    // Check: the PESEL field's text, and the answer expected.
+    std::string text;
+    Expected status;                                // the memo's first line
+    Expected names;                                 // "Imię Nazwisko" as the memo shows them
+    std::optional<std::vector<std::string>> notes;  // note codes in the confirmation, in order; nullopt: any
+    std::optional<bool> confirmation;               // nullopt: any
+
+    // Wait: how long, with the library left as it is.
+    int seconds = 0;
+
+    // The logout an account of login and checks alone ends with: a row only when it fails.
+    bool implicit = false;
 };
 
 struct Account {
     int line = 0;
     std::string name;  // letters, digits, '.', '_', '-': it names the saved files
-    std::string login;
-    std::string password;  // never printed
-    std::string identifier;
-    std::int32_t branch = 0;
-    bool doctor = false;
-    std::string loginResult = kLoggedIn;  // the message the window shows after "Zaloguj"
-    std::vector<Check> checks;
+    LoginSettings settings;
+    Expected loginResult{Expected::Kind::Exactly, kLoggedIn};
+    std::vector<Step> steps;
 };
 
 struct ScenarioFile {
     std::vector<Account> accounts;
 };
+
+inline constexpr int kMaxWaitSeconds = 24 * 60 * 60;
 
 // What is wrong with a file, at which line (0: the file as a whole).
 class ScenarioError : public std::runtime_error {

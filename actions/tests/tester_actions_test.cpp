@@ -58,7 +58,7 @@ TEST_F(ActionsTest, AWatcherIsToldJustAroundEachLibraryCall)
     struct Watcher : LibraryWatcher {
         explicit Watcher(std::vector<std::string>& timeline) : timeline(timeline) {}
         void before(LibraryCall call) override { timeline.push_back(std::string("before ") + functionName(call)); }
-        void after(LibraryCall call) override { timeline.push_back(std::string("after ") + functionName(call)); }
+        void after(const CallRecord& r) override { timeline.push_back(std::string("after ") + functionName(r.call)); }
         std::vector<std::string>& timeline;
     } watcher(form.timeline);
     fake::duringCalls([this](Fn fn) { form.timeline.push_back(fake::nameOf(fn)); });

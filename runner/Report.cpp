@@ -1,0 +1,169 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "XmlText.h"
+
+namespace kalmoro::scenarios {
+namespace {
+
+std::string seconds(std::chrono::nanoseconds t)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6f", std::chrono::duration<double>(t).count());
+    return buffer;
+}
+
+std::string micros(std::chrono::nanoseconds t)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f", std::chrono::duration<double, std::micro>(t).count());
+    return buffer;
+}
+
+const char* label(Verdict v)
+{
+    switch (v) {
+    case Verdict::Pass: return "PASS ";
+    case Verdict::Fail: return "FAIL ";
+    case Verdict::Error: return "ERROR";
+    case Verdict::Skipped: return "SKIP ";
+    }
+    return "?";
+}
+
+bool shown(const Outcome& o) { return !(o.quiet && o.verdict == Verdict::Pass); }
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string{c};
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string rowName(const Outcome& o, bool withRound)
+{
+    return o.account + " " + o.subject + (withRound ? " #" + std::to_string(o.round) : "");
+}
+
+std::string formatTable(const RunReport& report, bool withRounds)
+{
+    std::size_t width = 0;
+    for (const Outcome& o : report.outcomes)
+        if (shown(o)) width = std::max(width, rowName(o, withRounds).size());
+    std::string out;
+    std::size_t rows = 0;
+    for (const Outcome& o : report.outcomes) {
+        if (!shown(o)) continue;
+        ++rows;
+        std::string name = rowName(o, withRounds);
+        name.resize(width, ' ');
+        out += std::string(label(o.verdict)) + " " + name + "  line " + std::to_string(o.line);
+        if (o.verdict != Verdict::Pass) out += "  " + o.difference;
+        for (const std::string& r : o.remarks) out += "  (" + r + ")";
+        out += '\n';
+    }
+    const std::size_t failed = report.count(Verdict::Fail);
+    const std::size_t errors = report.count(Verdict::Error);
+    const std::size_t skipped = report.count(Verdict::Skipped);
+    out += std::to_string(rows) + " scenarios: " + std::to_string(report.count(Verdict::Pass) -
+                                                                    (report.outcomes.size() - rows)) +
+           " passed, " + std::to_string(failed) + " failed";
+    if (errors) out += ", " + std::to_string(errors) + " errors";
+    if (skipped) out += ", " + std::to_string(skipped) + " not run";
+    return out + "\n";
+}
+
+std::string formatTimings(const RunReport& report)
+{
+    std::map<std::string, std::vector<std::chrono::nanoseconds>> byFunction;
+    for (const CallTime& c : report.calls) byFunction[kalmoro::functionName(c.call)].push_back(c.time);
+    char line[200];
+    std::snprintf(line, sizeof line, "%-16s %6s %12s %12s %12s %12s\n", "function", "count", "min us",
+                  "median us", "p95 us", "max us");
+    std::string out = line;
+    for (auto& [function, times] : byFunction) {
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        const auto median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        // Nearest rank: the smallest time that 95% of the calls do not exceed.
+        const auto p95 = times[(95 * n + 99) / 100 - 1];
+        std::snprintf(line, sizeof line, "%-16s %6zu %12s %12s %12s %12s\n", function.c_str(), n,
+                      micros(times.front()).c_str(), micros(median).c_str(), micros(p95).c_str(),
+                      micros(times.back()).c_str());
+        out += line;
+    }
+    out += "The times above are the library calls alone; a JUnit case's time is its whole step.\n";
+    out += "Wall time: " + seconds(report.wallTime) + " s\n";
+    return out;
+}
+
+std::string junitXml(const RunReport& report, const JUnitOptions& options)
+{
+    std::chrono::nanoseconds total{};
+    std::size_t tests = 0;
+    std::map<std::string, int> seen;
+    for (const Outcome& o : report.outcomes) {
+        if (!shown(o)) continue;
+        total += o.time;
+        ++tests;
+        ++seen[o.account + "\n" + o.subject + "\n" + std::to_string(o.round)];
+    }
+    const std::string counts = " tests=\"" + std::to_string(tests) + "\" failures=\"" +
+                               std::to_string(report.count(Verdict::Fail)) + "\" errors=\"" +
+                               std::to_string(report.count(Verdict::Error)) + "\" skipped=\"" +
+                               std::to_string(report.count(Verdict::Skipped)) + "\" time=\"" +
+                               seconds(total) + "\"";
+    const std::string suite = kalmoro::escapeXml(options.suite);
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + suite +
+                      "\"" + counts + ">\n  <testsuite name=\"" + suite + "\"" + counts + ">\n";
+    if (!options.properties.empty()) {
+        out += "    <properties>\n";
+        for (const auto& [name, value] : options.properties)
+            out += "      <property name=\"" + kalmoro::escapeXml(name) + "\" value=\"" +
+                   kalmoro::escapeXml(value) + "\"/>\n";
+        out += "    </properties>\n";
+    }
+    for (const Outcome& o : report.outcomes) {
+        if (!shown(o)) continue;
+        std::string name = o.subject + (options.withRounds ? " #" + std::to_string(o.round) : "");
+        // The same step twice in an account: the line tells the cases apart.
+        if (seen[o.account + "\n" + o.subject + "\n" + std::to_string(o.round)] > 1)
+            name += " (line " + std::to_string(o.line) + ")";
+        out += "    <testcase classname=\"" + kalmoro::escapeXml(o.account) + "\" name=\"" +
+               kalmoro::escapeXml(name) + "\" time=\"" + seconds(o.time) + "\">\n";
+        const std::string message = kalmoro::escapeXml(o.difference);
+        const std::string body = "line " + std::to_string(o.line) + ": " + message;
+        switch (o.verdict) {
+        case Verdict::Pass: break;
+        case Verdict::Fail: out += "      <failure message=\"" + message + "\">" + body + "</failure>\n"; break;
+        case Verdict::Error: out += "      <error message=\"" + message + "\">" + body + "</error>\n"; break;
+        case Verdict::Skipped: out += "      <skipped message=\"" + message + "\"/>\n"; break;
+        }
+        std::string systemOut = o.shown;
+        for (const std::string& r : o.remarks) systemOut += "Remark: " + r + "\n";
+        if (!o.savedFile.empty()) systemOut += "Saved: " + o.savedFile + "\n";
+        if (!systemOut.empty())
+            out += "      <system-out>" + kalmoro::escapeXml(systemOut) + "</system-out>\n";
+        out += "    </testcase>\n";
+    }
+    return out + "  </testsuite>\n</testsuites>\n";
+}
+
+std::string timingCsv(const RunReport& report)
+{
+    std::string out = "account,step,function,microseconds,result\n";
+    for (const CallTime& c : report.calls)
+        out += csvField(c.account) + "," + csvField(c.step) + "," + kalmoro::functionName(c.call) +
+               "," + micros(c.time) + "," + csvField(c.result) + "\n";
+    return out;
+}
+
+}  // namespace kalmoro::scenarios
