@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 
+#include "Report.h"
 #include "Runner.h"
 #include "fake_kalmoro.h"
 
@@ -26,10 +29,12 @@ std::string utf16(const std::string& ascii)
     return out;
 }
 
+constexpr char kInsuredPatient[] = "<ns2:pacjent><ns2:status_ubezp>1</ns2:status_ubezp></ns2:pacjent>";
+
 std::string document(const std::string& statusCwu = "1", const std::string& pesel = kPesel,
                      const std::string& root = "ns2:status_cwu_odp",
                      const std::string& ns = "https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5",
-                     const std::string& patient = "")
+                     const std::string& patient = kInsuredPatient)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-16\"?><" + root + " xmlns:ns2=\"" + ns +
            "\"><ns2:status_cwu>" + statusCwu + "</ns2:status_cwu><ns2:numer_pesel>" + pesel +
@@ -45,29 +50,57 @@ fake::CheckAnswer insuredWith(const std::string& doc)
     return a;
 }
 
-Account account(std::vector<Check> checks)
+// An account of login and checks alone: logged in first, logged out last.
+Account account(std::vector<Step> checks)
 {
     Account a;
     a.line = 1;
     a.name = "A";
-    a.login = "TEST";
-    a.password = "sekret";
-    a.identifier = "123456789";
-    a.branch = 1;
-    a.checks = std::move(checks);
+    a.settings = {"TEST", "sekret", "123456789", 1, false};
+    Step login;
+    login.kind = Step::Kind::Login;
+    login.line = 1;
+    login.settings = a.settings;
+    login.message = a.loginResult;
+    a.steps.push_back(login);
+    for (Step& c : checks) a.steps.push_back(std::move(c));
+    Step logout;
+    logout.kind = Step::Kind::Logout;
+    logout.line = 1;
+    logout.implicit = true;
+    a.steps.push_back(logout);
     return a;
 }
 
-Check insuredCheck(std::vector<std::string> notes = {})
+Expected exactly(std::string text) { return {Expected::Kind::Exactly, std::move(text)}; }
+
+Step insuredCheck(std::vector<std::string> notes = {})
 {
-    Check c;
+    Step c;
+    c.kind = Step::Kind::Check;
     c.line = 7;
-    c.pesel = kPesel;
-    c.status = kInsured;
-    c.names = true;
+    c.text = kPesel;
+    c.status = exactly(kInsured);
+    c.names = {Expected::Kind::Some, {}};
     c.notes = std::move(notes);
     c.confirmation = true;
     return c;
+}
+
+Step anyCheck(std::string text)
+{
+    Step c;
+    c.kind = Step::Kind::Check;
+    c.line = 9;
+    c.text = std::move(text);
+    c.status = c.names = {Expected::Kind::Any, {}};
+    return c;
+}
+
+std::size_t callsTo(const RunReport& report, kalmoro::LibraryCall call)
+{
+    return static_cast<std::size_t>(std::count_if(report.calls.begin(), report.calls.end(),
+                                                  [&](const CallTime& c) { return c.call == call; }));
 }
 
 class RunnerOverFake : public ::testing::Test {
@@ -84,7 +117,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(out_); }
 
-    RunReport run(std::vector<Check> checks, int repeat = 1)
+    RunReport run(std::vector<Step> checks, int repeat = 1)
     {
         ScenarioFile file;
         file.accounts.push_back(account(std::move(checks)));
@@ -105,13 +138,16 @@ TEST_F(RunnerOverFake, AnswerAsExpectedPassesAndItsConfirmationIsKept)
                                            "<ns2:informacje_dodatkowe><ns2:informacja kod=\"UKR\"/>"
                                            "</ns2:informacje_dodatkowe></ns2:pacjent>")));
     const RunReport report = run({insuredCheck({"DN", "UKR"})});
-    ASSERT_EQ(report.outcomes.size(), 2u);
-    for (const Outcome& o : report.outcomes) EXPECT_TRUE(o.pass) << o.difference;
+    ASSERT_EQ(report.outcomes.size(), 3u);
+    for (const Outcome& o : report.outcomes) EXPECT_EQ(o.verdict, Verdict::Pass) << o.difference;
+    EXPECT_TRUE(report.outcomes[2].quiet) << "the closing logout is no row of its own";
     const fs::path saved = fs::path(out_) / "A_79060804378.xml";
     EXPECT_EQ(report.outcomes[1].savedFile, saved.string());
     std::ifstream in(saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_NE(report.outcomes[1].shown.find("Pacjent ubezpieczony.\nImię:     Jan\n"), std::string::npos)
+        << report.outcomes[1].shown;
 
     // What the library was asked, as the window would ask it.
     const auto& calls = fake::calls();
@@ -121,52 +157,110 @@ TEST_F(RunnerOverFake, AnswerAsExpectedPassesAndItsConfirmationIsKept)
     EXPECT_EQ(calls[1].texts[1], "sekret");
     EXPECT_EQ(calls[1].oddzial, 1);
     EXPECT_EQ(calls[2].texts[0], kPesel);
+    ASSERT_EQ(report.calls.size(), 5u);
+    EXPECT_EQ(report.calls[2].account, "A");
+    EXPECT_EQ(report.calls[2].step, "check 79060804378");
+    EXPECT_EQ(report.calls[2].result, "1");
+    EXPECT_EQ(report.calls[1].result, "1");
 }
 
-struct BadDocument {
+struct Breach {
     const char* name;
-    std::string document;
+    std::function<void()> script;
     const char* difference;
 };
 
-void PrintTo(const BadDocument& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const Breach& b, std::ostream* os) { *os << b.name; }
 
-class BadConfirmation : public RunnerOverFake, public ::testing::WithParamInterface<BadDocument> {};
+class BrokenPromise : public RunnerOverFake, public ::testing::WithParamInterface<Breach> {};
 
-TEST_P(BadConfirmation, FailsItsRowWithTheFault)
+// Whatever the scenario expects, even "any", a broken promise fails the step and says which.
+TEST_P(BrokenPromise, FailsItsStepWithTheBreach)
 {
-    fake::answerCheck(insuredWith(GetParam().document));
-    const RunReport report = run({insuredCheck()});
-    ASSERT_EQ(report.outcomes.size(), 2u);
-    EXPECT_TRUE(report.outcomes[0].pass);
-    EXPECT_FALSE(report.outcomes[1].pass);
-    EXPECT_NE(report.outcomes[1].difference.find(GetParam().difference), std::string::npos)
-        << report.outcomes[1].difference;
+    GetParam().script();
+    for (const Step& c : {insuredCheck(), anyCheck(kPesel)}) {
+        const RunReport report = run({c});
+        const Outcome& o = report.outcomes.at(1);
+        EXPECT_EQ(o.verdict, Verdict::Fail);
+        EXPECT_NE(o.difference.find(std::string("the library broke its promise: ") + GetParam().difference),
+                  std::string::npos)
+            << o.difference;
+    }
 }
 
-const BadDocument kBadDocuments[] = {
-    {"NotXml", "status_cwu 1", "not well-formed"},
-    {"Unclosed", document().substr(0, document().size() - 5), "not well-formed"},
-    {"OtherRoot", document("1", kPesel, "ns2:status_cwu_pyt"), "root is ns2:status_cwu_pyt"},
-    {"OtherNamespace", document("1", kPesel, "ns2:status_cwu_odp", "urn:other"), "namespace"},
-    {"OtherPesel", document("1", "01010153201"), "numer_pesel: expected 79060804378"},
-    {"NotInRegister", document("0"), "status_cwu: expected 1"},
-    {"NoPesel", "<?xml version=\"1.0\"?><ns2:status_cwu_odp xmlns:ns2=\"https://ewus.nfz.gov.pl/ws/"
-                "broker/ewus/status_cwu/v5\"><ns2:status_cwu>1</ns2:status_cwu></ns2:status_cwu_odp>",
+fake::CheckAnswer insuredAnd(std::function<void(fake::CheckAnswer&)> change)
+{
+    fake::CheckAnswer a = insuredWith(document());
+    change(a);
+    return a;
+}
+
+const Breach kBreaches[] = {
+    {"StatusBeyondThree", [] { fake::answerCheck(insuredAnd([](auto& a) { a.record.Status = 7; })); },
+     "Kalmoro_Sprawdz's Status is 7, none of 0..3"},
+    {"LengthBeyondBuffer", [] { fake::answerCheck(insuredAnd([](auto& a) { a.length = 65535; })); },
+     "the confirmation's length is 65535, more than its 5120-byte buffer"},
+    {"OddLength", [] { fake::answerCheck(insuredAnd([](auto& a) { --a.length; })); },
+     "odd for a UTF-16 document"},
+    {"ImieWithoutNul", [] { fake::answerCheck(insuredAnd([](auto& a) { a.record = fake::record(1, std::string(300, 'I'), "N"); })); },
+     "Imie has no NUL within its 256 bytes"},
+    {"NazwiskoWithoutNul", [] { fake::answerCheck(insuredAnd([](auto& a) { a.record = fake::record(2, "I", std::string(256, 'N')); })); },
+     "Nazwisko has no NUL within its 256 bytes"},
+    {"NotXml", [] { fake::answerCheck(insuredWith("status_cwu 1")); }, "the confirmation: not well-formed"},
+    {"Unclosed", [] { fake::answerCheck(insuredWith(document().substr(0, document().size() - 5))); },
+     "the confirmation: not well-formed"},
+    {"OtherRoot", [] { fake::answerCheck(insuredWith(document("1", kPesel, "ns2:status_cwu_pyt"))); },
+     "root is ns2:status_cwu_pyt"},
+    {"OtherNamespace", [] { fake::answerCheck(insuredWith(document("1", kPesel, "ns2:status_cwu_odp", "urn:other"))); },
+     "namespace"},
+    {"OtherPesel", [] { fake::answerCheck(insuredWith(document("1", "01010153201"))); },
+     "the confirmation's numer_pesel is \"01010153201\", not the PESEL asked, \"79060804378\""},
+    {"NotInRegister", [] { fake::answerCheck(insuredWith(document("0"))); },
+     "the confirmation's status_cwu is \"0\""},
+    {"InsuredButNotInTheDocument",
+     [] { fake::answerCheck(insuredWith(document("1", kPesel, "ns2:status_cwu_odp",
+                                                 "https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5",
+                                                 "<ns2:pacjent><ns2:status_ubezp>0</ns2:status_ubezp></ns2:pacjent>"))); },
+     "the confirmation's status_ubezp is \"0\" where Status 1 says insured"},
+    {"NotInsuredButInTheDocument",
+     [] { fake::answerCheck(insuredAnd([](auto& a) { a.record.Status = 2; })); },
+     "the confirmation's status_ubezp is \"1\" where Status 2 says not insured"},
+    {"NoPesel", [] { fake::answerCheck(insuredWith("<?xml version=\"1.0\"?><ns2:status_cwu_odp xmlns:ns2=\"https://ewus.nfz.gov.pl/ws/"
+                "broker/ewus/status_cwu/v5\"><ns2:status_cwu>1</ns2:status_cwu></ns2:status_cwu_odp>")); },
      "no numer_pesel"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, BadConfirmation, ::testing::ValuesIn(kBadDocuments),
+INSTANTIATE_TEST_SUITE_P(Scenarios, BrokenPromise, ::testing::ValuesIn(kBreaches),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RunnerOverFake, OddLengthIsNoUtf16)
+TEST_F(RunnerOverFake, LoginErrorWithoutItsNulIsABreachAndNeverOverRead)
 {
-    fake::CheckAnswer a = insuredWith(document());
-    a.length = static_cast<std::uint16_t>(a.length - 1);
+    fake::answerLogin({0, std::string(300, 'x')});
+    const RunReport report = run({});
+    const Outcome& login = report.outcomes.at(0);
+    EXPECT_EQ(login.verdict, Verdict::Fail);
+    EXPECT_NE(login.difference.find("Kalmoro_Login's error text has no NUL within its 256 bytes"), std::string::npos)
+        << login.difference;
+    EXPECT_NE(login.difference.find("got \"Wystąpił błąd: " + std::string(180, 'x')), std::string::npos);
+    EXPECT_NE(login.difference.find("x…"), std::string::npos) << "a long value is cut";
+}
+
+// What the library does beyond its promises is shown with the row, never failed.
+TEST_F(RunnerOverFake, WhatIsNotPromisedIsRemarkedNotFailed)
+{
+    fake::answerLogin({2, ""});
+    fake::CheckAnswer a;
+    a.record = fake::record(3, "Jan", "Kowalski");
+    a.confirmation = utf16(document());
+    a.length = static_cast<std::uint16_t>(a.confirmation.size());
     fake::answerCheck(a);
-    const RunReport report = run({insuredCheck()});
-    EXPECT_NE(report.outcomes[1].difference.find("odd number"), std::string::npos)
-        << report.outcomes[1].difference;
+    const RunReport report = run({anyCheck(kPesel)});
+    EXPECT_EQ(report.unpassed(), 0u);
+    EXPECT_EQ(report.outcomes[0].remarks, std::vector<std::string>{"Kalmoro_Login returned 2 (true, but not 1)"});
+    EXPECT_EQ(report.outcomes[1].remarks,
+              (std::vector<std::string>{"names came with Status 3",
+                                        "a confirmation of " + std::to_string(a.length) + " bytes came with Status 3"}));
+    EXPECT_NE(formatTable(report, false).find("(names came with Status 3)"), std::string::npos);
 }
 
 TEST_F(RunnerOverFake, NoteExpectedButAbsentIsTheDifference)
@@ -176,26 +270,22 @@ TEST_F(RunnerOverFake, NoteExpectedButAbsentIsTheDifference)
     EXPECT_EQ(report.outcomes[1].difference, "notes: expected DN, got none");
 }
 
-TEST_F(RunnerOverFake, MisbehavingLibraryGivesFailRowsAndNoCrash)
+// Names handed in UTF-8 where the library promises the ANSI code page: the window shows
+// them garbled, and only the exact names can tell.
+TEST_F(RunnerOverFake, ExactNamesCatchAWrongCodePage)
 {
-    fake::answerLogin({0, std::string(300, 'x')});  // no NUL within the buffer
-    fake::CheckAnswer a;
-    a.record = fake::record(1, std::string(300, 'I'), std::string(300, 'N'));
-    a.confirmation = std::string(5120, '\xFF');
-    a.length = 65535;
+    fake::CheckAnswer a = insuredWith(document());
+    a.record = fake::record(1, "Imi\xC4\x99TAK", "NazwiskoTAK");
     fake::answerCheck(a);
-    const RunReport report = run({insuredCheck(), insuredCheck()});
-    ASSERT_EQ(report.outcomes.size(), 3u);
-    EXPECT_FALSE(report.outcomes[0].pass);
-    EXPECT_NE(report.outcomes[0].difference.find("login: expected \"Zalogowany.\", got \"Wystąpił błąd: xxx"),
+    Step c = insuredCheck();
+    const RunReport some = run({c});
+    EXPECT_EQ(some.outcomes[1].verdict, Verdict::Pass) << some.outcomes[1].difference;
+    c.names = exactly("ImięTAK NazwiskoTAK");
+    const RunReport exact = run({c});
+    EXPECT_EQ(exact.outcomes[1].verdict, Verdict::Fail);
+    EXPECT_NE(exact.outcomes[1].difference.find("names: expected \"ImięTAK NazwiskoTAK\", got \"Imi"),
               std::string::npos)
-        << report.outcomes[0].difference;
-    for (std::size_t i = 1; i < 3; ++i) {
-        EXPECT_FALSE(report.outcomes[i].pass);
-        EXPECT_NE(report.outcomes[i].difference.find("not well-formed"), std::string::npos)
-            << report.outcomes[i].difference;
-    }
-    EXPECT_EQ(report.failures(), 3u);
+        << exact.outcomes[1].difference;
 }
 
 TEST_F(RunnerOverFake, UnknownStatusAndNoAnswerAreReportedNotGuessed)
@@ -205,6 +295,7 @@ TEST_F(RunnerOverFake, UnknownStatusAndNoAnswerAreReportedNotGuessed)
     fake::answerCheck(a);
     const RunReport report = run({insuredCheck()});
     EXPECT_EQ(report.outcomes[1].difference,
+              "the library broke its promise: Kalmoro_Sprawdz's Status is 7, none of 0..3; "
               "status: expected \"Pacjent ubezpieczony.\", got none; names: expected some, got none; "
               "confirmation: expected one, got none");
 }
@@ -215,17 +306,29 @@ TEST_F(RunnerOverFake, RepeatedChecksNeverReplaceAnEarlierConfirmation)
     fs::create_directories(out_);
     { std::ofstream(fs::path(out_) / "A_79060804378.xml") << "earlier"; }
     const RunReport report = run({insuredCheck()}, 3);
-    ASSERT_EQ(report.outcomes.size(), 6u);
-    for (const Outcome& o : report.outcomes) EXPECT_TRUE(o.pass) << o.difference;
+    ASSERT_EQ(report.outcomes.size(), 9u);
+    for (const Outcome& o : report.outcomes) EXPECT_EQ(o.verdict, Verdict::Pass) << o.difference;
     std::ifstream earlier(fs::path(out_) / "A_79060804378.xml");
     std::string text;
     std::getline(earlier, text);
     EXPECT_EQ(text, "earlier");
     for (const char* name : {"A_79060804378-2.xml", "A_79060804378-3.xml", "A_79060804378-4.xml"})
         EXPECT_TRUE(fs::exists(fs::path(out_) / name)) << name;
-    EXPECT_EQ(report.calls.at("Kalmoro_Sprawdz").size(), 3u);
-    EXPECT_EQ(report.calls.at("Kalmoro_Login").size(), 3u);
-    EXPECT_EQ(report.calls.at("Kalmoro_Create").size(), 1u);
+    EXPECT_EQ(callsTo(report, kalmoro::LibraryCall::Sprawdz), 3u);
+    EXPECT_EQ(callsTo(report, kalmoro::LibraryCall::Login), 3u);
+    EXPECT_EQ(callsTo(report, kalmoro::LibraryCall::Create), 1u);
+}
+
+// A check that brings no confirmation leaves no file behind, though its name was held.
+TEST_F(RunnerOverFake, NoConfirmationLeavesNoFile)
+{
+    fake::answerCheck({fake::record(0), "", 0});
+    Step c = anyCheck("../etc/passwd");
+    const RunReport report = run({c});
+    EXPECT_EQ(report.outcomes[1].subject, "check ../etc/passwd");
+    EXPECT_EQ(report.outcomes[1].verdict, Verdict::Pass) << report.outcomes[1].difference;
+    EXPECT_TRUE(fs::is_empty(out_));
+    EXPECT_EQ(fake::calls().at(2).texts[0], "../etc/passwd");
 }
 
 TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)
@@ -234,15 +337,19 @@ TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)
     const RunReport report = run({insuredCheck()});
     const std::string table = formatTable(report, false);
     EXPECT_NE(table.find("PASS  A login"), std::string::npos) << table;
-    EXPECT_NE(table.find("FAIL  A 79060804378  line 7  confirmation's numer_pesel: expected "
-                         "79060804378, got \"01010153201\""),
+    EXPECT_NE(table.find("FAIL  A check 79060804378  line 7  the library broke its promise: the "
+                         "confirmation's numer_pesel is \"01010153201\""),
               std::string::npos)
         << table;
-    EXPECT_NE(table.find("2 scenarios: 1 passed, 1 failed"), std::string::npos) << table;
-    const std::string junit = junitXml(report, false);
-    EXPECT_NE(junit.find("<testsuites tests=\"2\" failures=\"1\""), std::string::npos) << junit;
-    EXPECT_NE(junit.find("<failure message=\"confirmation's numer_pesel: expected 79060804378, got "
-                         "&quot;01010153201&quot;\">"),
+    EXPECT_EQ(table.find("logout"), std::string::npos) << table;
+    EXPECT_NE(table.find("2 scenarios: 1 passed, 1 failed\n"), std::string::npos) << table;
+    const std::string junit = junitXml(report, {});
+    EXPECT_NE(junit.find("<testsuite name=\"Kalmoro_Scenarios\" tests=\"2\" failures=\"1\" errors=\"0\""),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"A\" name=\"check 79060804378\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<failure message=\"the library broke its promise: the confirmation&apos;s "
+                         "numer_pesel is &quot;01010153201&quot;"),
               std::string::npos)
         << junit;
 }
@@ -252,7 +359,7 @@ TEST_F(RunnerOverFake, PasswordAppearsInNoReport)
     fake::answerLogin({0, "bad"});
     fake::answerCheck(insuredWith(document()));
     const RunReport report = run({insuredCheck()});
-    for (const std::string& text : {formatTable(report, false), junitXml(report, false)})
+    for (const std::string& text : {formatTable(report, false), junitXml(report, {}), timingCsv(report)})
         EXPECT_EQ(text.find("sekret"), std::string::npos) << text;
 }
 
@@ -264,15 +371,95 @@ TEST(JUnitReport, CarriesOnlyCharactersXmlAllows)
     Outcome o;
     o.account = "A";
     o.subject = kPesel;
+    o.verdict = Verdict::Fail;
     o.difference = "confirmation /tmp/Zaz\xBF\xF3\xB3\xE6/A.xml: bad\x01";
     report.outcomes.push_back(o);
-    const std::string junit = junitXml(report, false);
+    const std::string junit = junitXml(report, {});
     EXPECT_EQ(junit.find_first_of("\x01\xF3\xB3\xE6"), std::string::npos) << junit;
     EXPECT_NE(junit.find("Zaz\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD/A.xml: "
                          "bad\xEF\xBF\xBD"),
               std::string::npos)
         << junit;
 }
+
+TEST(JUnitReport, TellsErrorsFromFailuresAndCarriesTheRunsProperties)
+{
+    RunReport report;
+    const auto row = [&](std::string subject, Verdict v, std::string difference, int line) {
+        Outcome o;
+        o.account = "A";
+        o.subject = std::move(subject);
+        o.verdict = v;
+        o.difference = std::move(difference);
+        o.line = line;
+        report.outcomes.push_back(o);
+    };
+    row("login", Verdict::Pass, "", 3);
+    row("check crash", Verdict::Error, "the library crashed in Kalmoro_Sprawdz: signal 11", 4);
+    row("login", Verdict::Skipped, "not run: the library failed earlier in this account", 5);
+    report.outcomes[0].shown = "Zalogowany.\n";
+    report.outcomes[0].savedFile = "out/A.xml";
+    JUnitOptions options;
+    options.suite = "nightly <x86>";
+    options.properties = {{"library.sha256", "ab12"}, {"architecture", "32-bit"}};
+    const std::string junit = junitXml(report, options);
+    for (const char* part :
+         {"<testsuite name=\"nightly &lt;x86&gt;\" tests=\"3\" failures=\"0\" errors=\"1\" skipped=\"1\"",
+          "<property name=\"library.sha256\" value=\"ab12\"/>", "<property name=\"architecture\" value=\"32-bit\"/>",
+          "name=\"login (line 3)\"", "name=\"login (line 5)\"",
+          "<error message=\"the library crashed in Kalmoro_Sprawdz: signal 11\">line 4: ",
+          "<skipped message=\"not run: the library failed earlier in this account\"/>",
+          "<system-out>Zalogowany.\nSaved: out/A.xml\n</system-out>"})
+        EXPECT_NE(junit.find(part), std::string::npos) << part << "\n" << junit;
+    const std::string table = formatTable(report, false);
+    EXPECT_NE(table.find("ERROR A check crash"), std::string::npos) << table;
+    EXPECT_NE(table.find("3 scenarios: 1 passed, 0 failed, 1 errors, 1 not run"), std::string::npos) << table;
+}
+
+TEST(Timings, GiveThe95thPercentileTheWallTimeAndACsvLinePerCall)
+{
+    RunReport report;
+    for (int us = 1; us <= 100; ++us)
+        report.calls.push_back({"A", "check \"1,2\"", kalmoro::LibraryCall::Sprawdz,
+                                std::chrono::microseconds(us), "1"});
+    report.wallTime = std::chrono::milliseconds(1500);
+    const std::string table = formatTimings(report);
+    EXPECT_NE(table.find("Kalmoro_Sprawdz     100          1.0         50.5         95.0        100.0"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("Wall time: 1.500000 s"), std::string::npos) << table;
+    EXPECT_NE(table.find("library calls alone"), std::string::npos) << table;
+    const std::string csv = timingCsv(report);
+    EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1) + 1),
+              "account,step,function,microseconds,result\nA,\"check \"\"1,2\"\"\",Kalmoro_Sprawdz,1.0,1\n");
+}
+
+struct Shown {
+    const char* name;
+    std::string text;
+    std::string printed;
+};
+
+void PrintTo(const Shown& s, std::ostream* os) { *os << s.name; }
+
+class Printable : public ::testing::TestWithParam<Shown> {};
+
+// Library text in a terminal's table: nothing in it may move the cursor, clear the screen,
+// split a row or turn the line around.
+TEST_P(Printable, ShowsTextSafely) { EXPECT_EQ(printable(GetParam().text, 20), GetParam().printed); }
+
+const Shown kShown[] = {
+    {"Polish", "Zażółć gęślą", "Zażółć gęślą"},
+    {"Escape", "\x1b[2Jclear", "\\x1B[2Jclear"},
+    {"LineBreaks", "a\r\nb\tc\\", "a\\r\\nb\\tc\\\\"},
+    {"NotUtf8", "Imi\xEA", "Imi\\xEA"},
+    {"C1AndOverride", "a\xC2\x9B" "b\xE2\x80\xAE" "c", "a\\u009Bb\\u202Ec"},
+    {"Long", std::string(50, 'x'), std::string(20, 'x') + "…"},
+    {"Nul", std::string("a\0b", 3), "a\\x00b"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, Printable, ::testing::ValuesIn(kShown),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kalmoro::scenarios

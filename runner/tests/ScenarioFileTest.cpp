@@ -45,27 +45,83 @@ TEST(ScenarioFile, ReadsAccountsAndTheirChecks)
     const Account& a = file.accounts[0];
     EXPECT_EQ(a.line, 2);
     EXPECT_EQ(a.name, "TEST-01");
-    EXPECT_EQ(a.login, "TEST");
-    EXPECT_EQ(a.password, "tajne hasło");
-    EXPECT_EQ(a.branch, 16);
-    EXPECT_TRUE(a.doctor);
-    EXPECT_EQ(a.loginResult, kLoggedIn);
-    ASSERT_EQ(a.checks.size(), 2u);
-    EXPECT_EQ(a.checks[0].line, 8);
-    EXPECT_EQ(a.checks[0].status, "Pacjent ubezpieczony.");
-    EXPECT_TRUE(a.checks[0].names);
-    EXPECT_EQ(a.checks[0].notes, (std::vector<std::string>{"DN", "UKR", "IZOLACJA DOMOWA"}));
-    EXPECT_TRUE(a.checks[0].confirmation);
-    EXPECT_EQ(a.checks[1].status, "");
-    EXPECT_TRUE(a.checks[1].notes.empty());
-    EXPECT_FALSE(a.checks[1].confirmation);
+    EXPECT_EQ(a.settings.login, "TEST");
+    EXPECT_EQ(a.settings.password, "tajne hasło");
+    EXPECT_EQ(a.settings.branch, 16);
+    EXPECT_TRUE(a.settings.doctor);
+    // Login and checks alone: the login comes first, and a logout of no row of its own last.
+    ASSERT_EQ(a.steps.size(), 4u);
+    EXPECT_EQ(a.steps[0].kind, Step::Kind::Login);
+    EXPECT_EQ(a.steps[0].settings.password, "tajne hasło");
+    EXPECT_TRUE(a.steps[0].message.matches(kLoggedIn));
+    const Step& insured = a.steps[1];
+    EXPECT_EQ(insured.line, 8);
+    EXPECT_EQ(insured.text, "79060804378");
+    EXPECT_TRUE(insured.status.matches("Pacjent ubezpieczony."));
+    EXPECT_TRUE(insured.names.matches("Jan Kowalski"));
+    EXPECT_FALSE(insured.names.matches(""));
+    EXPECT_EQ(insured.notes, (std::vector<std::string>{"DN", "UKR", "IZOLACJA DOMOWA"}));
+    EXPECT_EQ(insured.confirmation, true);
+    const Step& absent = a.steps[2];
+    EXPECT_TRUE(absent.status.matches(""));
+    EXPECT_FALSE(absent.status.matches("Jakiś błąd."));
+    EXPECT_EQ(absent.notes, std::vector<std::string>{});
+    EXPECT_EQ(absent.confirmation, false);
+    EXPECT_EQ(a.steps[3].kind, Step::Kind::Logout);
+    EXPECT_TRUE(a.steps[3].implicit);
 
     const Account& b = file.accounts[1];
-    EXPECT_EQ(b.password, "q w");
-    EXPECT_EQ(b.identifier, "");
-    EXPECT_FALSE(b.doctor);
-    EXPECT_EQ(b.loginResult, "Wystąpił błąd: Brak identyfikacji operatora.");
-    EXPECT_TRUE(b.checks.empty());
+    EXPECT_EQ(b.settings.password, "q w");
+    EXPECT_EQ(b.settings.identifier, "");
+    EXPECT_FALSE(b.settings.doctor);
+    EXPECT_EQ(b.steps.size(), 2u);
+    EXPECT_TRUE(b.steps[0].message.matches("Wystąpił błąd: Brak identyfikacji operatora."));
+    EXPECT_FALSE(b.steps[0].message.matches(kLoggedIn));
+}
+
+TEST(ScenarioFile, ReadsStepsInAnyOrderWithTheirOwnSettings)
+{
+    const ScenarioFile file = parse(kAccount +
+        "login-result Wystąpił błąd: *\n"
+        "check 79060804378 | Jakiś błąd. | no | - | no\n"
+        "login branch=0 doctor=yes password-env=KALMORO_PASSWORD | Zalogowany.\n"
+        "login login=\"Zażółć \\\"gęślą\\\" jaźń\" branch=17\n"
+        "check \"\" | any | any | any | any\n"
+        "check \" 12|3 \" | Jakiś* | ImięTAK NazwiskoTAK | any | yes\n"
+        "wait 5\n"
+        "logout\n"
+        "logout\n");
+    const Account& a = file.accounts.at(0);
+    ASSERT_EQ(a.steps.size(), 8u);
+    using K = Step::Kind;
+    const std::vector<K> kinds{K::Check, K::Login, K::Login, K::Check, K::Check, K::Wait, K::Logout, K::Logout};
+    for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(a.steps[i].kind, kinds[i]) << i;
+
+    const Step& own = a.steps[1];
+    EXPECT_EQ(own.settings.login, "TEST");
+    EXPECT_EQ(own.settings.password, "tajne hasło");
+    EXPECT_EQ(own.settings.branch, 1) << "0 typed into the field becomes its least";
+    EXPECT_TRUE(own.settings.doctor);
+    EXPECT_TRUE(own.message.matches(kLoggedIn));
+    EXPECT_FALSE(own.message.matches("Wystąpił błąd: x"));
+
+    const Step& polish = a.steps[2];
+    EXPECT_EQ(polish.settings.login, "Zażółć \"gęślą\" jaźń");
+    EXPECT_EQ(polish.settings.password, "qwerty!@#");
+    EXPECT_EQ(polish.settings.branch, 16) << "17 typed into the field becomes its most";
+    EXPECT_TRUE(polish.message.matches("Wystąpił błąd: cokolwiek")) << "the account's own login-result";
+
+    EXPECT_EQ(a.steps[3].text, "");
+    EXPECT_TRUE(a.steps[3].status.matches("whatever"));
+    EXPECT_EQ(a.steps[3].notes, std::nullopt);
+    EXPECT_EQ(a.steps[3].confirmation, std::nullopt);
+    EXPECT_EQ(a.steps[4].text, " 12|3 ");
+    EXPECT_TRUE(a.steps[4].status.matches("Jakiś błąd."));
+    EXPECT_FALSE(a.steps[4].status.matches("Pacjent"));
+    EXPECT_TRUE(a.steps[4].names.matches("ImięTAK NazwiskoTAK"));
+    EXPECT_FALSE(a.steps[4].names.matches("ImiÄ\u0099TAK NazwiskoTAK"));
+    EXPECT_EQ(a.steps[5].seconds, 5);
+    EXPECT_FALSE(a.steps[6].implicit);
 }
 
 struct Malformed {
@@ -111,10 +167,21 @@ const Malformed kMalformed[] = {
     {"DoctorMaybe", "account A\ndoctor maybe\n", 2, "yes or no"},
     {"CheckFourParts", kAccount + "check 79060804378 | - | no | -\n", 6, "five parts"},
     {"CheckSixParts", kAccount + "check 79060804378 | - | no | - | no | x\n", 6, "five parts"},
-    {"PeselTenDigits", kAccount + "check 7906080437 | - | no | - | no\n", 6, "eleven digits"},
-    {"PeselWithLetter", kAccount + "check 7906080437X | - | no | - | no\n", 6, "eleven digits"},
+    {"CheckTextOnly", kAccount + "check 79060804378\n", 6, "five parts"},
+    {"QuoteNotClosed", kAccount + "check \"7906 | - | no | - | no\n", 6, "no closing"},
+    {"QuoteThenText", kAccount + "check \"7906\" x | - | no | - | no\n", 6, "followed by |"},
     {"EmptyStatus", kAccount + "check 79060804378 |  | no | - | no\n", 6, "status line is empty"},
-    {"NamesMaybe", kAccount + "check 79060804378 | - | some | - | no\n", 6, "names must be yes"},
+    {"NamesDash", kAccount + "check 79060804378 | - | - | - | no\n", 6, "names are yes, no, any"},
+    {"ConfirmationMaybe", kAccount + "check 79060804378 | - | no | - | maybe\n", 6, "yes, no or any"},
+    {"LogoutWithText", kAccount + "logout now\n", 6, "nothing after"},
+    {"WaitNegative", kAccount + "wait -1\n", 6, "wait takes seconds"},
+    {"WaitTooLong", kAccount + "wait 86401\n", 6, "wait takes seconds"},
+    {"WaitNoNumber", kAccount + "wait\n", 6, "wait takes seconds"},
+    {"LoginStepUnknownSetting", kAccount + "login colour=blue\n", 6, "no setting \"colour\""},
+    {"LoginStepBranchText", kAccount + "login branch=x\n", 6, "whole number"},
+    {"LoginStepDoctorMaybe", kAccount + "login doctor=maybe\n", 6, "yes or no"},
+    {"LoginStepUnsetVariable", kAccount + "login password-env=NOT_THERE\n", 6, "NOT_THERE is not set"},
+    {"LoginStepEmptyMessage", kAccount + "login |\n", 6, "login message is empty"},
     {"NoteWithoutConfirmation", kAccount + "check 79060804378 | - | no | DN | no\n", 6,
      "none is expected"},
     {"NoteEmptyCode", kAccount + "check 79060804378 | - | no | DN,,UKR | yes\n", 6,
