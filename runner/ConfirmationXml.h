@@ -13,8 +13,8 @@ inline constexpr char kStatusCwuNamespace[] = "https://ewus.nfz.gov.pl/ws/broker
 struct ConfirmationContent {
     std::string statusCwu;  // the elements' text, UTF-8
     std::string pesel;
-    std::string statusUbezp;  // pacjent's status_ubezp: "1" insured, "0" not; empty: no pacjent
     std::vector<std::string> notes;  // "DN" for ozn_rec="DN", then each informacja's kod
+    std::string statusUbezp;  // pacjent's status_ubezp; empty when there is no pacjent
 };
 
 // The file's bytes: FF FE, then a well-formed UTF-16LE document whose root is

@@ -129,6 +129,7 @@ std::optional<ConfirmationContent> parseConfirmation(std::string_view bytes, std
             if (open.empty()) return malformed("text outside the root element");
             if (at({L"status_cwu_odp", L"status_cwu"})) content.statusCwu += utf8(value);
             if (at({L"status_cwu_odp", L"numer_pesel"})) content.pesel += utf8(value);
+            if (at({L"status_cwu_odp", L"pacjent", L"status_ubezp"})) content.statusUbezp += utf8(value);
         }
     }
     if (FAILED(hr)) {

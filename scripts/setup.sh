@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
     cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libexpat1-dev libssl-dev
     qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-liberation
     xvfb xauth xdotool x11-utils x11-xkb-utils libx11-dev
     # Windows builds: MinGW-w64 (-posix: std::thread and std::mutex), GoogleTest's

@@ -20,7 +20,7 @@ struct SuiteCounts {
     int failures = 0;
 };
 
-// Whether readSuite parses at all here: Linux reads the report with pugixml, Windows with
+// Whether readSuite parses at all here: Linux reads the report with expat, Windows with
 // nothing (the Windows toolchains have no XML parser packaged).
 extern const bool kReadsXml;
 

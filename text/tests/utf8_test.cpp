@@ -1,5 +1,5 @@
 // UTF-8 one character at a time: what counts as well-formed, and that one bad byte costs
-// one character, never the rest of the text.
+// one character, never the rest of the text; and UTF-8 as UTF-16LE.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +62,17 @@ TEST(Utf8, AppendingReadsBackTheSameCodePoints)
         EXPECT_EQ(back.code, code) << std::hex << static_cast<unsigned long>(code);
         EXPECT_EQ(back.length, text.size()) << std::hex << static_cast<unsigned long>(code);
     }
+}
+
+TEST(Utf16le, EncodesEveryPlaneWithoutAByteOrderMark)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(utf16le(""), "");
+    EXPECT_EQ(utf16le("<"), "<\0"s);
+    EXPECT_EQ(utf16le("ąŻ"), "\x05\x01\x7B\x01"s);
+    EXPECT_EQ(utf16le("\xEF\xBF\xBD"), "\xFD\xFF"s);
+    EXPECT_EQ(utf16le("\xF0\x9F\x98\x80"), "\x3D\xD8\x00\xDE"s) << "a surrogate pair";
+    EXPECT_EQ(utf16le("\xFF"), "\xFD\xFF"s) << "no UTF-8";
 }
 
 }  // namespace

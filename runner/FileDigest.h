@@ -1,0 +1,21 @@
+// A saved file's fingerprint, for telling later that it is the file the run wrote.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalmoro::scenarios {
+
+// The file's SHA-256 as 64 lowercase hex digits and its size; nullopt with the system's reason in `fault`.
+struct FileDigest {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& fault);
+
+// Bytes as lowercase hex digits, two a byte: the two systems' digests are written alike.
+std::string lowercaseHex(std::string_view bytes);
+
+}  // namespace kalmoro::scenarios
