@@ -199,12 +199,12 @@ std::vector<Override> parseOverrides(std::string_view& value, int line)
     }
 }
 
+// "login" alone, "login | MESSAGE" or "login KEY=VALUE ...": a step; "login NAME": the setting.
 bool isLoginStep(std::string_view value)
 {
     if (value.empty() || value.starts_with('|')) return true;
-    for (std::string_view key : {"login=", "password=", "password-env=", "identifier=", "branch=", "doctor="})
-        if (value.starts_with(key)) return true;
-    return false;
+    const std::string_view first = value.substr(0, value.find_first_of(kBlanks));
+    return first.find('=') != std::string_view::npos;
 }
 
 struct Pending {
