@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "Utf8.h"
 #include "XmlWriter.h"
 #include "pk_Kalmoro.h"
 

@@ -1,36 +1,8 @@
 #include "XmlWriter.h"
 
-#include <cstdint>
-
-#include "Utf8.h"
 #include "XmlText.h"
 
 namespace kalmoro::sim {
-namespace {
-
-void appendUnit(std::string& out, std::uint16_t unit)
-{
-    out += static_cast<char>(unit & 0xFF);
-    out += static_cast<char>(unit >> 8);
-}
-
-}  // namespace
-
-std::string utf16le(std::string_view utf8)
-{
-    std::string out;
-    out.reserve(utf8.size() * 2);
-    for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t c = takeUtf8Char(utf8, i);
-        if (c < 0x10000) {
-            appendUnit(out, static_cast<std::uint16_t>(c));
-        } else {
-            appendUnit(out, static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            appendUnit(out, static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        }
-    }
-    return out;
-}
 
 XmlWriter::XmlWriter(std::string_view encoding)
 {

@@ -10,9 +10,6 @@
 
 namespace kalmoro::sim {
 
-// UTF-8 as UTF-16LE, without a byte-order mark; bytes that are no UTF-8 become U+FFFD.
-std::string utf16le(std::string_view utf8);
-
 using Attributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
 class XmlWriter {

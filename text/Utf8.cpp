@@ -1,6 +1,17 @@
 #include "Utf8.h"
 
+#include <cstdint>
+
 namespace kalmoro {
+namespace {
+
+void appendUnit(std::string& out, std::uint16_t unit)
+{
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+
+}  // namespace
 
 Utf8Char firstUtf8Char(std::string_view text)
 {
@@ -58,6 +69,22 @@ void appendUtf8(std::string& text, char32_t code)
         text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         text += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+std::string utf16le(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t c = takeUtf8Char(utf8, i);
+        if (c < 0x10000) {
+            appendUnit(out, static_cast<std::uint16_t>(c));
+        } else {
+            appendUnit(out, static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            appendUnit(out, static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+    }
+    return out;
 }
 
 }  // namespace kalmoro

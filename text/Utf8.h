@@ -24,4 +24,7 @@ char32_t takeUtf8Char(std::string_view text, std::size_t& at);
 // Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
 void appendUtf8(std::string& text, char32_t code);
 
+// UTF-8 as UTF-16LE, without a byte-order mark; bytes that are no UTF-8 become U+FFFD.
+std::string utf16le(std::string_view utf8);
+
 }  // namespace kalmoro

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "MovableClock.h"
-#include "XmlWriter.h"
+#include "Utf8.h"
 #include "pk_Kalmoro.h"
 
 namespace kalmoro::sim::test {

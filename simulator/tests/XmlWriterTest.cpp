@@ -1,24 +1,14 @@
-// The simulator's own XML: UTF-16LE, and the whole document byte for byte.
+// The simulator's own XML, the whole document byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "Confirmation.h"
+#include "Utf8.h"
 #include "XmlWriter.h"
 
 namespace kalmoro::sim::test {
 namespace {
-
-TEST(Utf16le, EncodesEveryPlaneWithoutAByteOrderMark)
-{
-    using namespace std::string_literals;
-    EXPECT_EQ(sim::utf16le(""), "");
-    EXPECT_EQ(sim::utf16le("<"), "<\0"s);
-    EXPECT_EQ(sim::utf16le("ąŻ"), "\x05\x01\x7B\x01"s);
-    EXPECT_EQ(sim::utf16le("\xEF\xBF\xBD"), "\xFD\xFF"s);
-    EXPECT_EQ(sim::utf16le("\xF0\x9F\x98\x80"), "\x3D\xD8\x00\xDE"s) << "a surrogate pair";
-    EXPECT_EQ(sim::utf16le("\xFF"), "\xFD\xFF"s) << "no UTF-8";
-}
 
 TEST(XmlWriter, NestsAndEscapesAttributes)
 {
@@ -68,7 +58,7 @@ TEST(ConfirmationDocument, IsShapedLikeTheServicesAnswer)
         "<ns2:imie>ImięTAK</ns2:imie><ns2:nazwisko>NazwiskoTAK</ns2:nazwisko>"
         "</ns2:pacjent>"
         "</ns2:status_cwu_odp>";
-    EXPECT_EQ(*bytes, sim::utf16le(expected));
+    EXPECT_EQ(*bytes, utf16le(expected));
 }
 
 TEST(ConfirmationDocument, MarksAndNotesComeInTheServicesAttributeOrder)
@@ -84,7 +74,7 @@ TEST(ConfirmationDocument, MarksAndNotesComeInTheServicesAttributeOrder)
         "<ns2:informacje_dodatkowe>"
         "<ns2:informacja kod=\"UKR\" poziom=\"I\" wartosc=\"a &quot;b&quot;\"/>"
         "</ns2:informacje_dodatkowe></ns2:pacjent></ns2:status_cwu_odp>";
-    const std::string tail = sim::utf16le(part);
+    const std::string tail = utf16le(part);
     ASSERT_GE(bytes->size(), tail.size());
     EXPECT_EQ(bytes->substr(bytes->size() - tail.size()), tail);
 }
@@ -97,7 +87,7 @@ TEST(ConfirmationDocument, WithoutAPatientEndsAfterTheProvider)
     c.provider = {"TEST15", "15", "5"};
     const auto bytes = sim::buildConfirmation(c, winterStamp(), "L0000M00000000000");
     ASSERT_TRUE(bytes);
-    const std::string tail = sim::utf16le(
+    const std::string tail = utf16le(
         "<ns2:status_cwu>-1</ns2:status_cwu><ns2:numer_pesel>00060958187</ns2:numer_pesel>"
         "<ns2:system_nfz nazwa=\"eWUS\" wersja=\"symulator\"/><ns2:swiad><ns2:id_swiad>TEST15"
         "</ns2:id_swiad><ns2:id_ow>15</ns2:id_ow><ns2:id_operatora>5</ns2:id_operatora>"

@@ -64,5 +64,16 @@ TEST(Utf8, AppendingReadsBackTheSameCodePoints)
     }
 }
 
+TEST(Utf16le, EncodesEveryPlaneWithoutAByteOrderMark)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(utf16le(""), "");
+    EXPECT_EQ(utf16le("<"), "<\0"s);
+    EXPECT_EQ(utf16le("ąŻ"), "\x05\x01\x7B\x01"s);
+    EXPECT_EQ(utf16le("\xEF\xBF\xBD"), "\xFD\xFF"s);
+    EXPECT_EQ(utf16le("\xF0\x9F\x98\x80"), "\x3D\xD8\x00\xDE"s) << "a surrogate pair";
+    EXPECT_EQ(utf16le("\xFF"), "\xFD\xFF"s) << "no UTF-8";
+}
+
 }  // namespace
 }  // namespace kalmoro
