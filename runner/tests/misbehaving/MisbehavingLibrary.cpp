@@ -25,7 +25,8 @@
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
 // above when the number does not fit a document into the 5120-byte buffer.
 // Good names: Imie "ImięTAK", Nazwisko "NazwiskoTAK" in CP1250. A good document: an insured
-// patient's, with the good names, in UTF-16LE with no BOM; Dlugosc is its length in bytes.
+// patient's, with the good names, in UTF-16LE with no BOM; Dlugosc is its length in bytes
+// (no buffer given: no document, Dlugosc 0).
 // Create, Destroy and Logout do nothing. Nothing is written outside the caller's buffers.
 #include <algorithm>
 #include <chrono>
