@@ -1,4 +1,4 @@
-// The simulator's own XML: UTF-16LE, and the whole document byte for byte.
+// The simulator's own XML, the whole document byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,0 +1,239 @@
+// A Kalmoro library that misbehaves on demand, for the runner's tests. The exact text it is
+// given picks what it does:
+//
+// Kalmoro_Login, by Login:
+//   crash-login        writes through a null pointer
+//   hang-login         never returns
+//   blad-no-nul        returns 0 with all 256 bytes of Blad 'x' (no NUL); not logged in
+//   result2            returns 2 (true, but not 1); logged in
+//   anything else      returns 1; logged in (no Login at all: 0 with a reason in Blad)
+// Kalmoro_Sprawdz, by Pesel, logged in or not:
+//   crash              writes through a null pointer
+//   abort              std::abort()
+//   hang               never returns
+//   status7            Status 7, names empty, Dlugosc 0
+//   names-no-nul       Status 1, Imie and Nazwisko 256 'A' each (no NUL), good document
+//   long-confirmation  Status 1, good names and document, Dlugosc 65535
+//   odd-confirmation   Status 1, good names and document, Dlugosc its length + 1
+//   bad-xml            Status 1, good names, a document whose informacja has kod twice
+//   wrong-pesel        Status 1, good names, a good document for 79060804378
+//   contradiction      Status 1, good names, a good document with status_ubezp 0
+//   names-on-error     Status 3, Imie "Jan", Nazwisko "Kowalski", Dlugosc 0
+//   cp-utf8            Status 1, Imie "Imię" and Nazwisko "Nazwisko" in UTF-8, not CP1250;
+//                      a good document with those names
+// then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
+// anything else: Status 1, good names, a good document for that number, or Status 3 as just
+// above when the number does not fit a document into the 5120-byte buffer.
+// Good names: Imie "ImięTAK", Nazwisko "NazwiskoTAK" in CP1250. A good document: an insured
+// patient's, with the good names, in UTF-16LE with no BOM; Dlugosc is its length in bytes
+// (no buffer given: no document, Dlugosc 0).
+// Create, Destroy and Logout do nothing. Nothing is written outside the caller's buffers.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "Utf8.h"
+#include "XmlText.h"
+#include "pk_Kalmoro.h"
+
+namespace {
+
+bool loggedIn = false;
+
+// Volatile, so that the compiler cannot know it is null and must make the write.
+int* volatile nowhere = nullptr;
+
+void writeThroughNull() { *nowhere = 1; }
+
+[[noreturn]] void hang()
+{
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// What the insured patient's document says; UTF-8.
+struct Document {
+    std::string pesel;
+    std::string_view statusUbezp = "1";
+    std::string_view imie = "ImięTAK";
+    std::string_view nazwisko = "NazwiskoTAK";
+    std::string_view informacje;  // elements as they stand in informacje_dodatkowe
+};
+
+enum class Claim { Length, Max, LengthPlusOne };
+
+struct Answer {
+    std::uint8_t status = KALMORO_BLAD;
+    std::string imie;  // the field's bytes; 256 of them leave no room for the NUL
+    std::string nazwisko;
+    std::optional<Document> document;
+    Claim claim = Claim::Length;
+};
+
+constexpr std::string_view kImie = "Imi\xEA" "TAK";  // CP1250
+constexpr std::string_view kNazwisko = "NazwiskoTAK";
+
+std::string documentText(const Document& d)
+{
+    using kalmoro::escapeXml;
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><ns2:status_cwu_odp xmlns:ns2=\""
+        "https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5\" data_czas_operacji=\""
+        "2026-12-15T10:31:06.756+01:00\" id_operacji=\"L0000M00000000001\"><ns2:status_cwu>1"
+        "</ns2:status_cwu><ns2:numer_pesel>";
+    xml += escapeXml(d.pesel);
+    xml += "</ns2:numer_pesel><ns2:system_nfz nazwa=\"eWUS\" wersja=\"test\"/><ns2:swiad>"
+           "<ns2:id_swiad>TEST3</ns2:id_swiad><ns2:id_ow>01</ns2:id_ow><ns2:id_operatora>3"
+           "</ns2:id_operatora></ns2:swiad><ns2:pacjent><ns2:data_waznosci_potwierdzenia>"
+           "2026-12-15+01:00</ns2:data_waznosci_potwierdzenia><ns2:status_ubezp>";
+    xml += d.statusUbezp;
+    xml += "</ns2:status_ubezp><ns2:imie>";
+    xml += escapeXml(d.imie);
+    xml += "</ns2:imie><ns2:nazwisko>";
+    xml += escapeXml(d.nazwisko);
+    xml += "</ns2:nazwisko>";
+    if (!d.informacje.empty()) {
+        xml += "<ns2:informacje_dodatkowe>";
+        xml += d.informacje;
+        xml += "</ns2:informacje_dodatkowe>";
+    }
+    xml += "</ns2:pacjent></ns2:status_cwu_odp>";
+    return kalmoro::utf16le(xml);
+}
+
+Answer withoutDocument(std::uint8_t status, std::string imie, std::string nazwisko)
+{
+    Answer a;
+    a.status = status;
+    a.imie = std::move(imie);
+    a.nazwisko = std::move(nazwisko);
+    return a;
+}
+
+Answer insured(std::string_view pesel)
+{
+    Answer a = withoutDocument(KALMORO_UBEZPIECZONY, std::string(kImie), std::string(kNazwisko));
+    a.document.emplace();
+    a.document->pesel = pesel;
+    return a;
+}
+
+// The rows chosen by their text; nullopt for any other.
+std::optional<Answer> chosenAnswer(std::string_view pesel)
+{
+    if (pesel == "crash") writeThroughNull();
+    if (pesel == "abort") std::abort();
+    if (pesel == "hang") hang();
+    if (pesel == "status7") return withoutDocument(7, "", "");
+    if (pesel == "names-on-error") return withoutDocument(KALMORO_BLAD, "Jan", "Kowalski");
+    Answer a = insured(pesel);
+    if (pesel == "names-no-nul") {
+        a.imie = a.nazwisko = std::string(KALMORO_TEXT_FIELD, 'A');
+    } else if (pesel == "long-confirmation") {
+        a.claim = Claim::Max;
+    } else if (pesel == "odd-confirmation") {
+        a.claim = Claim::LengthPlusOne;
+    } else if (pesel == "bad-xml") {
+        a.document->informacje = "<ns2:informacja kod=\"UKR\" kod=\"IZOLACJA DOMOWA\" poziom=\"I\""
+                                 " wartosc=\"Pacjent z Ukrainy\"/>";
+    } else if (pesel == "wrong-pesel") {
+        a.document->pesel = "79060804378";
+    } else if (pesel == "contradiction") {
+        a.document->statusUbezp = "0";
+    } else if (pesel == "cp-utf8") {
+        a.imie = "Imi\xC4\x99";
+        a.nazwisko = "Nazwisko";
+        a.document->imie = "Imię";
+        a.document->nazwisko = "Nazwisko";
+    } else {
+        return std::nullopt;
+    }
+    return a;
+}
+
+void writeField(char (&field)[KALMORO_TEXT_FIELD], const std::string& text)
+{
+    std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
+    if (text.size() < sizeof field) field[text.size()] = '\0';
+}
+
+void answer(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
+            std::uint16_t* dlugosc)
+{
+    std::optional<Answer> chosen = pesel ? chosenAnswer(pesel) : std::nullopt;
+    Answer a = chosen ? *chosen : pesel && loggedIn ? insured(pesel) : Answer{};
+
+    std::string document;
+    if (a.document && potwierdzenie) {
+        document = documentText(*a.document);
+        if (document.size() > KALMORO_CONFIRMATION_MAX) {
+            a = Answer{};
+            document.clear();
+        }
+    }
+    wynik->Status = a.status;
+    writeField(wynik->Imie, a.imie);
+    writeField(wynik->Nazwisko, a.nazwisko);
+    if (document.empty()) {
+        *dlugosc = 0;
+        return;
+    }
+    std::memcpy(potwierdzenie, document.data(), document.size());
+    const auto length = static_cast<std::uint16_t>(document.size());
+    if (a.claim == Claim::Max)
+        *dlugosc = 65535;
+    else if (a.claim == Claim::LengthPlusOne)
+        *dlugosc = length + 1;
+    else
+        *dlugosc = length;
+}
+
+}  // namespace
+
+extern "C" {
+
+void KALMORO_CALL Kalmoro_Create() {}
+
+void KALMORO_CALL Kalmoro_Destroy() {}
+
+KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char*, const char*, std::int32_t,
+                                       KalmoroBool, char* Blad)
+{
+    const std::string_view login = Login ? Login : "";
+    if (login == "crash-login") writeThroughNull();
+    if (login == "hang-login") hang();
+    loggedIn = false;
+    if (Login == nullptr) {
+        if (Blad) std::strcpy(Blad, "Nie podano loginu.");
+        return 0;
+    }
+    if (login == "blad-no-nul") {
+        if (Blad) std::memset(Blad, 'x', KALMORO_TEXT_FIELD);
+        return 0;
+    }
+    loggedIn = true;
+    return login == "result2" ? 2 : 1;
+}
+
+void KALMORO_CALL Kalmoro_Logout() {}
+
+void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
+                                  char* Potwierdzenie, std::uint16_t* Dlugosc)
+{
+    if (Wynik == nullptr || Dlugosc == nullptr) return;
+    // No exception may reach the C caller; memory running out is the only one possible.
+    try {
+        answer(Pesel, Wynik, Potwierdzenie, Dlugosc);
+    } catch (...) {
+        Wynik->Status = KALMORO_BLAD;
+        Wynik->Imie[0] = '\0';
+        Wynik->Nazwisko[0] = '\0';
+        *Dlugosc = 0;
+    }
+}
+
+}  // extern "C"
