@@ -1,15 +1,18 @@
 // Prints the scenario runner's time per check against a bare loop of the same library
 // calls over the same list, both with the stand-in, and their ratio: once for the
 // shipped default list (which saves and reads back each confirmation) and once for a
-// list of checks that bring none; and the runner's own time of each Kalmoro_Sprawdz, taken at
-// the actions' library seam, against a bare loop's. Without saves the two measure the same
-// call; between saves the call itself runs slower (each save's fsync leaves it cold).
+// list of checks that bring none; the runner's own time of each Kalmoro_Sprawdz, taken at
+// the actions' library seam, against a bare loop's (without saves the two measure the same
+// call; between saves the call itself runs slower, as each save's fsync leaves it cold);
+// and the whole program's overhead per check, its worker process and pipe included.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,10 +51,14 @@ ScenarioFile listWithoutConfirmations()
     return parse(text);
 }
 
+using kalmoro::scenarios::Step;
+
 std::size_t checksOf(const ScenarioFile& file)
 {
     std::size_t n = 0;
-    for (const auto& a : file.accounts) n += a.checks.size();
+    for (const auto& a : file.accounts)
+        n += static_cast<std::size_t>(std::count_if(a.steps.begin(), a.steps.end(),
+                                                    [](const Step& s) { return s.kind == Step::Kind::Check; }));
     return n;
 }
 
@@ -66,9 +73,10 @@ void runner(benchmark::State& state, const ScenarioFile& file)
     options.outputDir = (benchDir() / "out").string();
     for (auto _ : state) {
         const kalmoro::scenarios::RunReport report = kalmoro::scenarios::runScenarios(file, options);
-        if (report.failures() != 0) state.SkipWithError("a scenario failed");
-        if (const auto it = report.calls.find("Kalmoro_Sprawdz"); it != report.calls.end())
-            for (const auto t : it->second) runnerSprawdzNs[&file].push_back(static_cast<double>(t.count()));
+        if (report.unpassed() != 0) state.SkipWithError("a scenario failed");
+        for (const auto& c : report.calls)
+            if (c.call == kalmoro::LibraryCall::Sprawdz)
+                runnerSprawdzNs[&file].push_back(static_cast<double>(c.time.count()));
         state.PauseTiming();
         fs::remove_all(options.outputDir);
         state.ResumeTiming();
@@ -82,15 +90,17 @@ void bare(benchmark::State& state, const ScenarioFile& file)
         Kalmoro_Create();
         for (const auto& a : file.accounts) {
             char blad[KALMORO_TEXT_FIELD] = {};
-            benchmark::DoNotOptimize(Kalmoro_Login(a.login.c_str(), a.password.c_str(),
-                                                   a.identifier.c_str(), a.branch, a.doctor ? 1 : 0,
+            const auto& l = a.settings;
+            benchmark::DoNotOptimize(Kalmoro_Login(l.login.c_str(), l.password.c_str(),
+                                                   l.identifier.c_str(), l.branch, l.doctor ? 1 : 0,
                                                    blad));
-            for (const auto& c : a.checks) {
+            for (const auto& c : a.steps) {
+                if (c.kind != Step::Kind::Check) continue;
                 TWynikSprawdzenia wynik{};
                 char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
                 std::uint16_t dlugosc = 0;
                 const auto start = std::chrono::steady_clock::now();
-                Kalmoro_Sprawdz(c.pesel.c_str(), &wynik, potwierdzenie, &dlugosc);
+                Kalmoro_Sprawdz(c.text.c_str(), &wynik, potwierdzenie, &dlugosc);
                 const auto took = std::chrono::steady_clock::now() - start;
                 bareSprawdzNs[&file].push_back(static_cast<double>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
@@ -101,6 +111,70 @@ void bare(benchmark::State& state, const ScenarioFile& file)
         Kalmoro_Destroy();
     }
     state.counters["checks"] = static_cast<double>(checksOf(file));
+}
+
+// The program as a CI runs it, over a long list of checks that bring no confirmation, less
+// a bare loop of the same calls: what the runner adds per check, worker and pipe included.
+constexpr int kProgramChecks = 3000;
+
+std::string longListWithoutConfirmations()
+{
+    std::string text = "account A\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\n";
+    for (int i = 0; i < kProgramChecks; ++i) text += "check 01010153201 | Brak pacjenta w CWU. | no | - | no\n";
+    return text;
+}
+
+double programSeconds(const fs::path& list)
+{
+    const fs::path runner = kalmoro::utf8Path(kalmoro::programFile().folder) / "Kalmoro_Scenarios";
+    const std::string command = "'" + runner.string() + "' --out '" + (benchDir() / "program-out").string() +
+                                "' '" + list.string() + "' >/dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status == 0 ? took : -1;
+}
+
+double bareSeconds()
+{
+    const auto start = std::chrono::steady_clock::now();
+    Kalmoro_Create();
+    char blad[KALMORO_TEXT_FIELD] = {};
+    benchmark::DoNotOptimize(Kalmoro_Login("TEST", "qwerty!@#", "123456789", 1, 0, blad));
+    for (int i = 0; i < kProgramChecks; ++i) {
+        TWynikSprawdzenia wynik{};
+        char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
+        std::uint16_t dlugosc = 0;
+        Kalmoro_Sprawdz("01010153201", &wynik, potwierdzenie, &dlugosc);
+        benchmark::DoNotOptimize(wynik);
+    }
+    Kalmoro_Logout();
+    Kalmoro_Destroy();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void printProgramOverhead()
+{
+    fs::create_directories(benchDir());
+    const fs::path list = benchDir() / "long.txt";
+    { std::ofstream(list, std::ios::binary) << longListWithoutConfirmations(); }
+    std::vector<double> program;
+    std::vector<double> loop;
+    for (int round = 0; round < 5; ++round) {
+        const double p = programSeconds(list);
+        if (p < 0) {
+            std::printf("Kalmoro_Scenarios failed over the long list\n");
+            return;
+        }
+        program.push_back(p);
+        loop.push_back(bareSeconds());
+    }
+    const double overheadUs = (median(program) - median(loop)) / kProgramChecks * 1e6;
+    std::printf("Kalmoro_Scenarios over %d checks without a confirmation: %.1f us per check, bare loop "
+                "%.1f us; overhead %.1f us per check, worker and pipe included (goal: at most 50 us; "
+                "medians of 5 runs)\n",
+                kProgramChecks, median(program) / kProgramChecks * 1e6, median(loop) / kProgramChecks * 1e6,
+                overheadUs);
 }
 
 }  // namespace
@@ -142,6 +216,7 @@ int main(int argc, char** argv)
                         name, runnerCall / 1000, bareCall / 1000, runnerCall / bareCall,
                         runnerSprawdzNs[file].size(), bareSprawdzNs[file].size());
     }
+    printProgramOverhead();
     fs::remove_all(benchDir());
     benchmark::Shutdown();
 }

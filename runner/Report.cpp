@@ -35,7 +35,14 @@ const char* label(Verdict v)
     return "?";
 }
 
-bool shown(const Outcome& o) { return !(o.quiet && o.verdict == Verdict::Pass); }
+// The closing logout of a plain account is a row only when it went wrong itself.
+bool shown(const Outcome& o) { return !o.quiet || o.verdict == Verdict::Fail || o.verdict == Verdict::Error; }
+
+std::size_t countShown(const RunReport& report, Verdict v)
+{
+    return static_cast<std::size_t>(std::count_if(report.outcomes.begin(), report.outcomes.end(),
+                                                  [&](const Outcome& o) { return shown(o) && o.verdict == v; }));
+}
 
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text)
@@ -70,11 +77,10 @@ std::string formatTable(const RunReport& report, bool withRounds)
         for (const std::string& r : o.remarks) out += "  (" + r + ")";
         out += '\n';
     }
-    const std::size_t failed = report.count(Verdict::Fail);
-    const std::size_t errors = report.count(Verdict::Error);
-    const std::size_t skipped = report.count(Verdict::Skipped);
-    out += std::to_string(rows) + " scenarios: " + std::to_string(report.count(Verdict::Pass) -
-                                                                    (report.outcomes.size() - rows)) +
+    const std::size_t failed = countShown(report, Verdict::Fail);
+    const std::size_t errors = countShown(report, Verdict::Error);
+    const std::size_t skipped = countShown(report, Verdict::Skipped);
+    out += std::to_string(rows) + " scenarios: " + std::to_string(countShown(report, Verdict::Pass)) +
            " passed, " + std::to_string(failed) + " failed";
     if (errors) out += ", " + std::to_string(errors) + " errors";
     if (skipped) out += ", " + std::to_string(skipped) + " not run";
@@ -117,9 +123,9 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
         ++seen[o.account + "\n" + o.subject + "\n" + std::to_string(o.round)];
     }
     const std::string counts = " tests=\"" + std::to_string(tests) + "\" failures=\"" +
-                               std::to_string(report.count(Verdict::Fail)) + "\" errors=\"" +
-                               std::to_string(report.count(Verdict::Error)) + "\" skipped=\"" +
-                               std::to_string(report.count(Verdict::Skipped)) + "\" time=\"" +
+                               std::to_string(countShown(report, Verdict::Fail)) + "\" errors=\"" +
+                               std::to_string(countShown(report, Verdict::Error)) + "\" skipped=\"" +
+                               std::to_string(countShown(report, Verdict::Skipped)) + "\" time=\"" +
                                seconds(total) + "\"";
     const std::string suite = kalmoro::escapeXml(options.suite);
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + suite +

@@ -111,6 +111,7 @@ public:
         judgement_ = {};
     }
     Judgement takeJudgement() { return std::exchange(judgement_, {}); }
+    bool brokeAPromise() const { return !judgement_.breaches.empty(); }
 
     void before(kalmoro::LibraryCall call) override
     {
@@ -279,7 +280,8 @@ void Run::check(const Account& a, const Step& c, Outcome& o)
         } catch (const kalmoro::ActionError& e) {
             fault = e.what();
         }
-        if (!content)
+        // A document the library's promise already failed on is not failed twice.
+        if (!content && !boundary_.brokeAPromise())
             differences.push_back("confirmation " + path + ": " + printable(fault));
         else
             notes = content->notes;

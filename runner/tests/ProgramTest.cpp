@@ -1,6 +1,7 @@
 // The built Kalmoro_Scenarios beside the stand-in, run as a script or a CI server runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "Cases.h"
 #include "ProgramFile.h"
 #include "ProgramRun.h"
+#include "Runner.h"
 #include "ScenarioFile.h"
 
 namespace kalmoro::scenarios {
@@ -74,9 +76,8 @@ protected:
 std::size_t rowsOf(const std::string& list)
 {
     const ScenarioFile file = parseScenarios(list, [](const std::string&) { return std::nullopt; });
-    std::size_t rows = 0;
-    for (const Account& a : file.accounts) rows += 1 + a.checks.size();
-    return rows;
+    const std::vector<Outcome> rows = plannedOutcomes(file, 1);
+    return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const Outcome& o) { return !o.quiet; }));
 }
 
 TEST_F(Program, DefaultListBesideItPassesInFull)
@@ -120,7 +121,7 @@ TEST_F(Program, WrongExpectationFailsExactlyThatRow)
     const Result r = run("--junit report.xml --out saved changed.txt");
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
     EXPECT_EQ(count(r.out, "FAIL  "), 1u) << r.out;
-    const std::regex failRow("FAIL  TEST-01 55021562501 +line " + std::to_string(line) +
+    const std::regex failRow("FAIL  TEST-01 check 55021562501 +line " + std::to_string(line) +
                              "  status: expected \"Pacjent ubezpieczony.\", got \"Pacjent NIE "
                              "ubezpieczony.\"\r?\n");
     EXPECT_TRUE(std::regex_search(r.out, failRow)) << r.out;
@@ -143,7 +144,7 @@ TEST_F(Program, MalformedFileRunsNothing)
                      "check 79060804378 | Pacjent ubezpieczony. | yes | - |\n");
     const Result r = run("--junit report.xml bad.txt");
     EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("bad.txt:6: confirmation must be yes or no"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bad.txt:6: confirmation must be yes, no or any"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "confirmations"));
     EXPECT_FALSE(fs::exists(dir_ / "report.xml"));
@@ -172,10 +173,14 @@ const Usage kUsages[] = {
     {"RepeatAboveBound", "--repeat 101", "--repeat takes a number from 1 to 100"},
     {"RepeatNotANumber", "--repeat many", "--repeat takes a number"},
     {"RepeatMissing", "--repeat", "--repeat takes a number"},
-    {"JunitMissing", "--junit", "--junit takes a file name"},
+    {"JunitMissing", "--junit", "--junit takes a value"},
+    {"TimeoutZero", "--timeout 0", "--timeout takes a number from 1 to 86400"},
+    {"WorkerByHand", "--worker 3 lib out 1 0", "--worker is for the runner's own use"},
     {"UnknownOption", "--colour", "unknown option --colour"},
     {"TwoFiles", "a.txt b.txt", "one scenario file at most"},
-    {"MissingFile", "missing.txt", "missing.txt: cannot open the file"},
+    {"MissingFile", "missing.txt", "Cannot read file \"missing.txt\". "},
+    {"FolderAsFile", ".", "Cannot read file \".\". "},
+    {"MissingLibrary", "--library nowhere/libKalmoro.so", "the library nowhere/libKalmoro.so: "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramUsage, ::testing::ValuesIn(kUsages),
@@ -186,7 +191,7 @@ TEST_F(Program, RepeatRemindsOfTheDailyLimit)
     const Result r = run("--repeat 2");
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("limits the number of checks a day"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("TEST-01 79060804378 #2"), std::string::npos);
+    EXPECT_NE(r.out.find("TEST-01 check 79060804378 #2"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir_ / "confirmations" / "TEST-01_79060804378-2.xml"));
 }
 
@@ -210,33 +215,39 @@ TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
         parseScenarios(readText(fs::path(kalmoro::programFile().folder) / "nfz_test.txt"),
                        [](const std::string&) { return std::nullopt; });
     ASSERT_FALSE(file.accounts.empty());
-    const Account& main = file.accounts.front();
+    const auto checksOf = [](const Account& a) {
+        std::vector<const Step*> checks;
+        for (const Step& s : a.steps)
+            if (s.kind == Step::Kind::Check) checks.push_back(&s);
+        return checks;
+    };
     std::vector<std::string> listed;
-    for (const Check& c : main.checks) listed.push_back(c.pesel);
+    for (const Step* c : checksOf(file.accounts.front())) listed.push_back(c->text);
     std::vector<std::string> published;
     for (const sim::Case& c : sim::kCases)
         if (c.service) published.emplace_back(c.pesel);
     EXPECT_EQ(listed, published);
 
     for (const Account& a : file.accounts) {
-        for (const Check& check : a.checks) {
-            SCOPED_TRACE(a.name + " " + check.pesel);
-            const sim::Case* c = sim::findCase(check.pesel);
+        for (const Step* check : checksOf(a)) {
+            SCOPED_TRACE(a.name + " " + check->text);
+            const sim::Case* c = sim::findCase(check->text);
             ASSERT_NE(c, nullptr);
             EXPECT_TRUE(c->service);
-            if (a.loginResult != kLoggedIn) continue;
+            if (!a.loginResult.matches(kLoggedIn)) continue;
             const char* status = c->status == 1   ? "Pacjent ubezpieczony."
                                  : c->status == 2 ? "Pacjent NIE ubezpieczony."
                                  : c->status == 0 ? "Brak pacjenta w CWU."
                                                   : "Jakiś błąd.";
-            EXPECT_EQ(check.status, status);
-            EXPECT_EQ(check.names, !c->imie.empty());
-            EXPECT_EQ(check.confirmation, !c->imie.empty() && c->statusCwu.has_value());
+            EXPECT_EQ(check->status.kind, Expected::Kind::Exactly);
+            EXPECT_EQ(check->status.text, status);
+            EXPECT_EQ(check->names.kind, c->imie.empty() ? Expected::Kind::Exactly : Expected::Kind::Some);
+            EXPECT_EQ(check->confirmation, !c->imie.empty() && c->statusCwu.has_value());
             std::vector<std::string> notes;
             if (c->note == sim::Note::Dn) notes.emplace_back("DN");
             if (c->note == sim::Note::Ukr || c->note == sim::Note::UkrIsolated) notes.emplace_back("UKR");
             if (c->note == sim::Note::UkrIsolated) notes.emplace_back("IZOLACJA DOMOWA");
-            EXPECT_EQ(check.notes, notes);
+            EXPECT_EQ(check->notes, notes);
         }
     }
 }

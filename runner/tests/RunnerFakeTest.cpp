@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -182,9 +183,10 @@ TEST_P(BrokenPromise, FailsItsStepWithTheBreach)
         const RunReport report = run({c});
         const Outcome& o = report.outcomes.at(1);
         EXPECT_EQ(o.verdict, Verdict::Fail);
-        EXPECT_NE(o.difference.find(std::string("the library broke its promise: ") + GetParam().difference),
-                  std::string::npos)
-            << o.difference;
+        EXPECT_TRUE(o.difference.starts_with("the library broke its promise: ")) << o.difference;
+        EXPECT_NE(o.difference.find(GetParam().difference), std::string::npos) << o.difference;
+        EXPECT_EQ(o.difference.find("confirmation " + out_), std::string::npos)
+            << "the saved file's fault again: " << o.difference;
     }
 }
 
@@ -202,9 +204,9 @@ const Breach kBreaches[] = {
      "the confirmation's length is 65535, more than its 5120-byte buffer"},
     {"OddLength", [] { fake::answerCheck(insuredAnd([](auto& a) { --a.length; })); },
      "odd for a UTF-16 document"},
-    {"ImieWithoutNul", [] { fake::answerCheck(insuredAnd([](auto& a) { a.record = fake::record(1, std::string(300, 'I'), "N"); })); },
+    {"ImieWithoutNul", [] { fake::answerCheck(insuredAnd([](auto& a) { std::memset(a.record.Imie, 'I', sizeof a.record.Imie); })); },
      "Imie has no NUL within its 256 bytes"},
-    {"NazwiskoWithoutNul", [] { fake::answerCheck(insuredAnd([](auto& a) { a.record = fake::record(2, "I", std::string(256, 'N')); })); },
+    {"NazwiskoWithoutNul", [] { fake::answerCheck(insuredAnd([](auto& a) { a.record.Status = 2; std::memset(a.record.Nazwisko, 'N', sizeof a.record.Nazwisko); })); },
      "Nazwisko has no NUL within its 256 bytes"},
     {"NotXml", [] { fake::answerCheck(insuredWith("status_cwu 1")); }, "the confirmation: not well-formed"},
     {"Unclosed", [] { fake::answerCheck(insuredWith(document().substr(0, document().size() - 5))); },
@@ -348,7 +350,7 @@ TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)
               std::string::npos)
         << junit;
     EXPECT_NE(junit.find("<testcase classname=\"A\" name=\"check 79060804378\""), std::string::npos) << junit;
-    EXPECT_NE(junit.find("<failure message=\"the library broke its promise: the confirmation&apos;s "
+    EXPECT_NE(junit.find("<failure message=\"the library broke its promise: the confirmation's "
                          "numer_pesel is &quot;01010153201&quot;"),
               std::string::npos)
         << junit;
@@ -409,7 +411,7 @@ TEST(JUnitReport, TellsErrorsFromFailuresAndCarriesTheRunsProperties)
           "name=\"login (line 3)\"", "name=\"login (line 5)\"",
           "<error message=\"the library crashed in Kalmoro_Sprawdz: signal 11\">line 4: ",
           "<skipped message=\"not run: the library failed earlier in this account\"/>",
-          "<system-out>Zalogowany.\nSaved: out/A.xml\n</system-out>"})
+          "<system-out>Zalogowany.&#xA;Saved: out/A.xml&#xA;</system-out>"})
         EXPECT_NE(junit.find(part), std::string::npos) << part << "\n" << junit;
     const std::string table = formatTable(report, false);
     EXPECT_NE(table.find("ERROR A check crash"), std::string::npos) << table;
