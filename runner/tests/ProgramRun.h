@@ -13,6 +13,9 @@ namespace kalmoro::scenarios::test {
 int runInFolder(const std::filesystem::path& folder, const std::filesystem::path& program,
                 const std::string& arguments);
 
+// A library file that is none of Kalmoro's: it loads, but lacks the five functions.
+std::filesystem::path foreignLibrary();
+
 void setEnvironment(const std::string& name, const std::string& value);
 
 struct SuiteCounts {

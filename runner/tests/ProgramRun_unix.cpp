@@ -1,5 +1,6 @@
 #include "ProgramRun.h"
 
+#include <dlfcn.h>
 #include <expat.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,13 @@ int runInFolder(const std::filesystem::path& folder, const std::filesystem::path
                                 arguments + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::filesystem::path foreignLibrary()
+{
+    Dl_info info{};
+    ::dladdr(reinterpret_cast<void*>(&::XML_ParserCreate), &info);
+    return info.dli_fname ? info.dli_fname : "";
 }
 
 void setEnvironment(const std::string& name, const std::string& value)

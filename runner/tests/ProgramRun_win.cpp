@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 
 namespace kalmoro::scenarios::test {
@@ -11,6 +13,13 @@ int runInFolder(const std::filesystem::path& folder, const std::filesystem::path
     const std::string command = "cd /d \"" + folder.string() + "\" && \"" + program.string() +
                                 ".exe\" " + arguments + " >out.txt 2>err.txt";
     return std::system(("\"" + command + "\"").c_str());
+}
+
+std::filesystem::path foreignLibrary()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(GetModuleHandleW(L"kernel32.dll"), path, MAX_PATH);
+    return path;
 }
 
 void setEnvironment(const std::string& name, const std::string& value)

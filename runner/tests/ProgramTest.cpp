@@ -68,6 +68,11 @@ protected:
         return dir_ / name;
     }
 
+    static std::string misbehaving()
+    {
+        return (fs::path(kalmoro::programFile().folder) / KALMORO_MISBEHAVING_FILE).string();
+    }
+
     static std::string defaultList() { return readText(fs::path(kalmoro::programFile().folder) / "nfz_test.txt"); }
 
     fs::path dir_;
@@ -205,6 +210,144 @@ TEST_F(Program, PasswordFromTheEnvironmentIsNeverPrinted)
     EXPECT_NE(r.out.find("FAIL  A login"), std::string::npos) << r.out;
     for (const std::string& text : {r.out, r.err, readText(dir_ / "report.xml")})
         EXPECT_EQ(text.find("Hidden-Secret-1"), std::string::npos) << text;
+}
+
+std::string account(const std::string& name, const std::string& login = "TEST")
+{
+    return "account " + name + "\nlogin " + login + "\npassword x\nidentifier 1\nbranch 1\n";
+}
+
+constexpr char kCrashed[] =
+    "the library crashed in Kalmoro_Sprawdz: (signal \\d+ \\([^)]*\\)|exception 0x[0-9A-F]{8}|exit status \\d+)";
+
+// A library that crashes, aborts or never returns costs its step an error and the rest of
+// its account; every other account runs in a worker of its own, and the reports are whole.
+TEST_F(Program, CrashAndHangBecomeErrorRowsAndTheRunGoesOn)
+{
+    write("bad.txt", account("crashes") +                                      // lines 1-5
+                         "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n"
+                         "check crash | any | any | any | any\n"
+                         "check 79060804378 | any | any | any | any\n" +
+                         account("aborts") + "check abort | any | any | any | any\n" +  // 9-14
+                         account("hangs") + "login\ncheck hang | any | any | any | any\nlogout\n" +  // 15-22
+                         account("after") + "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
+    const Result r = run("--timeout 2 --junit report.xml --suite crashes --library \"" + misbehaving() + "\" bad.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    for (const std::string& row :
+         {std::string("PASS  crashes check 79060804378 +line 6\r?\n"),
+          "ERROR crashes check crash +line 7  " + std::string(kCrashed) + "\r?\n",
+          std::string("SKIP  crashes check 79060804378 +line 8  not run: the library failed earlier in this account"),
+          "ERROR aborts check abort +line 14  " + std::string(kCrashed),
+          std::string("PASS  hangs login +line 20"),
+          std::string("ERROR hangs check hang +line 21  no answer from Kalmoro_Sprawdz in 2 s"),
+          std::string("SKIP  hangs logout +line 22"), std::string("PASS  after login"),
+          std::string("PASS  after check 79060804378 +line 28"),
+          std::string("11 scenarios: 6 passed, 0 failed, 3 errors, 2 not run")})
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(row))) << row << "\n" << r.out;
+
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_EQ(count(junit, "<error "), 3u) << junit;
+    EXPECT_EQ(count(junit, "<skipped "), 2u) << junit;
+    EXPECT_NE(junit.find("<testsuite name=\"crashes\" tests=\"11\" failures=\"0\" errors=\"3\" skipped=\"2\""),
+              std::string::npos)
+        << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"hangs\" name=\"check hang\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<property name=\"architecture\" value=\"" + std::string(sizeof(void*) == 4 ? "32" : "64") +
+                         "-bit\"/>"),
+              std::string::npos)
+        << junit;
+    if (test::kReadsXml) EXPECT_TRUE(test::readSuite(junit)) << junit;
+}
+
+// Each promise the library breaks fails its step by name, whatever the step expected.
+TEST_F(Program, BrokenPromisesAreNamed)
+{
+    write("promises.txt", account("A") +
+                              "check status7 | any | any | any | any\n"
+                              "check names-no-nul | any | any | any | any\n"
+                              "check long-confirmation | any | any | any | any\n"
+                              "check odd-confirmation | any | any | any | any\n"
+                              "check bad-xml | any | any | any | any\n"
+                              "check wrong-pesel | any | any | any | any\n"
+                              "check contradiction | any | any | any | any\n"
+                              "check names-on-error | any | any | any | any\n"
+                              "check cp-utf8 | Pacjent ubezpieczony. | Imię Nazwisko | - | yes\n" +
+                              account("B", "blad-no-nul") + "login-result any\n" +
+                              account("C", "result2"));
+    const Result r = run("--library \"" + misbehaving() + "\" promises.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    for (const char* row :
+         {"FAIL  A check status7 +line 6  the library broke its promise: Kalmoro_Sprawdz's Status is 7",
+          "FAIL  A check names-no-nul +line 7  the library broke its promise: Imie has no NUL within its 256 bytes; "
+          "Nazwisko has no NUL",
+          "FAIL  A check long-confirmation +line 8  the library broke its promise: the confirmation's length is 65535",
+          "FAIL  A check odd-confirmation +line 9  the library broke its promise: the confirmation's length is \\d+, odd",
+          "FAIL  A check bad-xml +line 10  the library broke its promise: the confirmation: not well-formed XML",
+          "FAIL  A check wrong-pesel +line 11  the library broke its promise: the confirmation's numer_pesel is "
+          "\"79060804378\", not the PESEL asked, \"wrong-pesel\"",
+          "FAIL  A check contradiction +line 12  the library broke its promise: the confirmation's status_ubezp is "
+          "\"0\" where Status 1 says insured",
+          "PASS  A check names-on-error +line 13  \\(names came with Status 3\\)",
+          "FAIL  A check cp-utf8 +line 14  names: expected \"Imię Nazwisko\", got \"Imi",
+          "FAIL  B login .*the library broke its promise: Kalmoro_Login's error text has no NUL",
+          "PASS  C login .*\\(Kalmoro_Login returned 2 \\(true, but not 1\\)\\)"})
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(row))) << row << "\n" << r.out;
+}
+
+TEST_F(Program, LibraryWithoutTheFunctionsRunsNothing)
+{
+    write("list.txt", account("A"));
+    const Result r = run("--library \"" + test::foreignLibrary().string() + "\" list.txt");
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("has no function Kalmoro_Create"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// An output that cannot be written, or that is one of the inputs, ends the run before the
+// first library call (a call here would crash): nothing of the test environment's checks is spent.
+struct BadOutput {
+    const char* name;
+    const char* arguments;
+    const char* message;
+};
+
+void PrintTo(const BadOutput& b, std::ostream* os) { *os << b.name; }
+
+class ProgramOutput : public Program, public ::testing::WithParamInterface<BadOutput> {};
+
+TEST_P(ProgramOutput, IsFoundBeforeAnyCall)
+{
+    const std::string list = account("A", "crash-login");
+    write("list.txt", list);
+    write("file", "");
+    const Result r = run(std::string(GetParam().arguments) + " --library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readText(dir_ / "list.txt"), list);
+}
+
+const BadOutput kBadOutputs[] = {
+    {"JUnitIsTheScenarioFile", "--junit list.txt", "Cannot write file \"list.txt\". It is one of the run's inputs"},
+    {"TimingIsTheScenarioFile", "--timing ./list.txt", "It is one of the run's inputs"},
+    {"JUnitIsAFolder", "--junit .", "Cannot write file \".\". "},
+    {"TimingInAMissingFolder", "--timing nowhere/t.csv", "Cannot write file \"nowhere/t.csv\". "},
+    {"OutIsAFile", "--out file", "Cannot make folder \"file\". "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramOutput, ::testing::ValuesIn(kBadOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, TimingFileHasALinePerCall)
+{
+    const Result r = run("--timing calls.csv");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const std::string csv = readText(dir_ / "calls.csv");
+    EXPECT_TRUE(csv.starts_with("account,step,function,microseconds,result\n,,Kalmoro_Create,")) << csv;
+    EXPECT_TRUE(std::regex_search(csv, std::regex("\nTEST-01,check 79060804378,Kalmoro_Sprawdz,[0-9.]+,1\n"))) << csv;
+    EXPECT_TRUE(std::regex_search(csv, std::regex("\nTEST-01,login,Kalmoro_Login,[0-9.]+,1\n"))) << csv;
+    EXPECT_NE(r.out.find("p95 us"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Wall time: "), std::string::npos) << r.out;
 }
 
 // The default list holds the test environment's published numbers, each expecting what the
