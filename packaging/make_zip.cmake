@@ -1,10 +1,10 @@
-# Makes one Windows zip: the program, the scenario runner with its default list, the
+# Makes one Windows zip: the program, the scenario runner with its two lists, the
 # README, and symulator\ with the stand-in Kalmoro.dll and its own copy of both programs.
 # With STRIP, the copies lose their debug information: Wine reads a whole image into
 # memory, so it would cost every run.
-#   cmake -DPROGRAM=... -DRUNNER=... -DSCENARIOS=... -DLIBRARY=... -DREADME=... -DSTAGE=dir
+#   cmake -DPROGRAM=... -DRUNNER=... -DSCENARIOS=... -DROBUSTNESS=... -DLIBRARY=... -DREADME=... -DSTAGE=dir
 #         -DZIP=out.zip [-DSTRIP=...] -P make_zip.cmake
-foreach(var PROGRAM RUNNER SCENARIOS LIBRARY README STAGE ZIP)
+foreach(var PROGRAM RUNNER SCENARIOS ROBUSTNESS LIBRARY README STAGE ZIP)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "make_zip.cmake: ${var} is not set")
     endif()
@@ -37,12 +37,15 @@ file(WRITE "${STAGE}/README.txt" "${bom}${text}")
 # The runner reads its list as UTF-8 and takes either line end.
 file(COPY_FILE "${SCENARIOS}" "${STAGE}/nfz_test.txt")
 file(COPY_FILE "${SCENARIOS}" "${STAGE}/symulator/nfz_test.txt")
+file(COPY_FILE "${ROBUSTNESS}" "${STAGE}/robustness.txt")
+file(COPY_FILE "${ROBUSTNESS}" "${STAGE}/symulator/robustness.txt")
 
 file(REMOVE "${ZIP}")
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}" --format=zip
-            Kalmoro_Tester.exe Kalmoro_Scenarios.exe nfz_test.txt README.txt
+            Kalmoro_Tester.exe Kalmoro_Scenarios.exe nfz_test.txt robustness.txt README.txt
             symulator/Kalmoro_Tester.exe symulator/Kalmoro_Scenarios.exe symulator/nfz_test.txt
+            symulator/robustness.txt
             symulator/Kalmoro.dll
     WORKING_DIRECTORY "${STAGE}"
     RESULT_VARIABLE failed)

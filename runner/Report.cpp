@@ -53,6 +53,12 @@ std::string csvField(const std::string& text)
     return out + "\"";
 }
 
+// Columns line up by characters, not bytes, with Polish letters in a row's name.
+std::size_t columns(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
 std::string rowName(const Outcome& o, bool withRound)
@@ -64,14 +70,14 @@ std::string formatTable(const RunReport& report, bool withRounds)
 {
     std::size_t width = 0;
     for (const Outcome& o : report.outcomes)
-        if (shown(o)) width = std::max(width, rowName(o, withRounds).size());
+        if (shown(o)) width = std::max(width, columns(rowName(o, withRounds)));
     std::string out;
     std::size_t rows = 0;
     for (const Outcome& o : report.outcomes) {
         if (!shown(o)) continue;
         ++rows;
         std::string name = rowName(o, withRounds);
-        name.resize(width, ' ');
+        name.append(width - columns(name), ' ');
         out += std::string(label(o.verdict)) + " " + name + "  line " + std::to_string(o.line);
         if (o.verdict != Verdict::Pass) out += "  " + o.difference;
         for (const std::string& r : o.remarks) out += "  (" + r + ")";

@@ -13,8 +13,9 @@ if(failed)
 endif()
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${out}" "${out}/*")
 list(SORT found)
-set(expected README.txt Kalmoro_Tester.exe Kalmoro_Scenarios.exe nfz_test.txt symulator/Kalmoro.dll
-    symulator/Kalmoro_Tester.exe symulator/Kalmoro_Scenarios.exe symulator/nfz_test.txt)
+set(expected README.txt Kalmoro_Tester.exe Kalmoro_Scenarios.exe nfz_test.txt robustness.txt
+    symulator/Kalmoro.dll symulator/Kalmoro_Tester.exe symulator/Kalmoro_Scenarios.exe
+    symulator/nfz_test.txt symulator/robustness.txt)
 list(SORT expected)
 set(errors "")
 if(NOT found STREQUAL expected)
@@ -26,7 +27,9 @@ foreach(pair "Kalmoro_Tester.exe=${STAGE}/Kalmoro_Tester.exe"
              "Kalmoro_Scenarios.exe=${STAGE}/Kalmoro_Scenarios.exe"
              "symulator/Kalmoro_Scenarios.exe=${STAGE}/Kalmoro_Scenarios.exe"
              "nfz_test.txt=${SCENARIOS}"
-             "symulator/nfz_test.txt=${SCENARIOS}")
+             "symulator/nfz_test.txt=${SCENARIOS}"
+             "robustness.txt=${ROBUSTNESS}"
+             "symulator/robustness.txt=${ROBUSTNESS}")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 inside)
     list(GET pair 1 built)

@@ -350,6 +350,42 @@ TEST_F(Program, TimingFileHasALinePerCall)
     EXPECT_NE(r.out.find("Wall time: "), std::string::npos) << r.out;
 }
 
+// The second list, as shipped, with its one long wait shortened: the stand-in keeps no
+// session clock, so the answer after it is the same.
+std::string robustnessList()
+{
+    std::string list = readText(fs::path(kalmoro::programFile().folder) / "robustness.txt");
+    const auto at = list.find("\nwait 841\n");
+    if (at != std::string::npos) list.replace(at, 10, "\nwait 1\n");
+    return list;
+}
+
+TEST_F(Program, RobustnessListPassesAgainstTheStandIn)
+{
+    const std::string list = robustnessList();
+    ASSERT_NE(list.find("\nwait 1\n"), std::string::npos);
+    write("robustness.txt", list);
+    const Result r = run("--junit report.xml robustness.txt");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const std::size_t rows = rowsOf(list);
+    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) + " passed, 0 failed\n"),
+              std::string::npos)
+        << r.out;
+    if (test::kReadsXml) EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));
+}
+
+// Against a library that answers everything as insured, the list fails where it expects
+// an error, and the run reports every row.
+TEST_F(Program, RobustnessListReportsEveryRowOfAnotherLibrary)
+{
+    const std::string list = robustnessList();
+    write("robustness.txt", list);
+    const Result r = run("--library \"" + misbehaving() + "\" robustness.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::to_string(rowsOf(list)) + " scenarios: "), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "ERROR "), 0u) << r.out;
+}
+
 // The default list holds the test environment's published numbers, each expecting what the
 // stand-in's table says the service answers, and none of the stand-in's made-up numbers.
 TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
