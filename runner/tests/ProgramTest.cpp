@@ -267,7 +267,7 @@ TEST_F(Program, BrokenPromisesAreNamed)
                               "check names-no-nul | any | any | any | any\n"
                               "check long-confirmation | any | any | any | any\n"
                               "check odd-confirmation | any | any | any | any\n"
-                              "check bad-xml | any | any | any | any\n"
+                              "check unclosed-xml | any | any | any | any\n"
                               "check wrong-pesel | any | any | any | any\n"
                               "check contradiction | any | any | any | any\n"
                               "check names-on-error | any | any | any | any\n"
@@ -282,7 +282,7 @@ TEST_F(Program, BrokenPromisesAreNamed)
           "Nazwisko has no NUL",
           "FAIL  A check long-confirmation +line 8  the library broke its promise: the confirmation's length is 65535",
           "FAIL  A check odd-confirmation +line 9  the library broke its promise: the confirmation's length is \\d+, odd",
-          "FAIL  A check bad-xml +line 10  the library broke its promise: the confirmation: not well-formed XML",
+          "FAIL  A check unclosed-xml +line 10  the library broke its promise: the confirmation: not well-formed XML",
           "FAIL  A check wrong-pesel +line 11  the library broke its promise: the confirmation's numer_pesel is "
           "\"79060804378\", not the PESEL asked, \"wrong-pesel\"",
           "FAIL  A check contradiction +line 12  the library broke its promise: the confirmation's status_ubezp is "
@@ -368,7 +368,7 @@ TEST_F(Program, RobustnessListPassesAgainstTheStandIn)
     const Result r = run("--junit report.xml robustness.txt");
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     const std::size_t rows = rowsOf(list);
-    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) + " passed, 0 failed\n"),
+    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) + " passed, 0 failed"),
               std::string::npos)
         << r.out;
     if (test::kReadsXml) EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));

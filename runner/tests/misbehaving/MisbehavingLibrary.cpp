@@ -16,6 +16,7 @@
 //   long-confirmation  Status 1, good names and document, Dlugosc 65535
 //   odd-confirmation   Status 1, good names and document, Dlugosc its length + 1
 //   bad-xml            Status 1, good names, a document whose informacja has kod twice
+//   unclosed-xml       Status 1, good names, a document whose informacja is never closed
 //   wrong-pesel        Status 1, good names, a good document for 79060804378
 //   contradiction      Status 1, good names, a good document with status_ubezp 0
 //   names-on-error     Status 3, Imie "Jan", Nazwisko "Kowalski", Dlugosc 0
@@ -140,6 +141,8 @@ std::optional<Answer> chosenAnswer(std::string_view pesel)
     } else if (pesel == "bad-xml") {
         a.document->informacje = "<ns2:informacja kod=\"UKR\" kod=\"IZOLACJA DOMOWA\" poziom=\"I\""
                                  " wartosc=\"Pacjent z Ukrainy\"/>";
+    } else if (pesel == "unclosed-xml") {
+        a.document->informacje = "<ns2:informacja kod=\"UKR\" poziom=\"I\" wartosc=\"Pacjent z Ukrainy\">";
     } else if (pesel == "wrong-pesel") {
         a.document->pesel = "79060804378";
     } else if (pesel == "contradiction") {
