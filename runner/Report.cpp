@@ -130,12 +130,13 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
     }
     const std::string counts = " tests=\"" + std::to_string(tests) + "\" failures=\"" +
                                std::to_string(countShown(report, Verdict::Fail)) + "\" errors=\"" +
-                               std::to_string(countShown(report, Verdict::Error)) + "\" skipped=\"" +
-                               std::to_string(countShown(report, Verdict::Skipped)) + "\" time=\"" +
-                               seconds(total) + "\"";
+                               std::to_string(countShown(report, Verdict::Error)) + "\"";
+    const std::string time = " time=\"" + seconds(total) + "\"";
     const std::string suite = kalmoro::escapeXml(options.suite);
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + suite +
-                      "\"" + counts + ">\n  <testsuite name=\"" + suite + "\"" + counts + ">\n";
+    // The Jenkins schema has "skipped" on a suite, not on the suites around it.
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + suite + "\"" +
+                      counts + time + ">\n  <testsuite name=\"" + suite + "\"" + counts + " skipped=\"" +
+                      std::to_string(countShown(report, Verdict::Skipped)) + "\"" + time + ">\n";
     if (!options.properties.empty()) {
         out += "    <properties>\n";
         for (const auto& [name, value] : options.properties)

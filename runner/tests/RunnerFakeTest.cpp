@@ -406,7 +406,8 @@ TEST(JUnitReport, TellsErrorsFromFailuresAndCarriesTheRunsProperties)
     options.properties = {{"library.sha256", "ab12"}, {"architecture", "32-bit"}};
     const std::string junit = junitXml(report, options);
     for (const char* part :
-         {"<testsuite name=\"nightly &lt;x86&gt;\" tests=\"3\" failures=\"0\" errors=\"1\" skipped=\"1\"",
+         {"<testsuites name=\"nightly &lt;x86&gt;\" tests=\"3\" failures=\"0\" errors=\"1\" time=",
+          "<testsuite name=\"nightly &lt;x86&gt;\" tests=\"3\" failures=\"0\" errors=\"1\" skipped=\"1\"",
           "<property name=\"library.sha256\" value=\"ab12\"/>", "<property name=\"architecture\" value=\"32-bit\"/>",
           "name=\"login (line 3)\"", "name=\"login (line 5)\"",
           "<error message=\"the library crashed in Kalmoro_Sprawdz: signal 11\">line 4: ",
