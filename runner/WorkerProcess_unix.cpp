@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,7 +146,8 @@ std::string channelArgument() { return std::to_string(kChannelFd); }
 
 bool openChannel(std::string_view argument)
 {
-    if (argument != channelArgument() || ::fcntl(kChannelFd, F_GETFD) < 0) return false;
+    struct stat st {};
+    if (argument != channelArgument() || ::fstat(kChannelFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
     channel = kChannelFd;
     ::fcntl(channel, F_SETFD, FD_CLOEXEC);
     return true;

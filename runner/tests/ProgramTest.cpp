@@ -180,7 +180,7 @@ const Usage kUsages[] = {
     {"RepeatMissing", "--repeat", "--repeat takes a number"},
     {"JunitMissing", "--junit", "--junit takes a value"},
     {"TimeoutZero", "--timeout 0", "--timeout takes a number from 1 to 86400"},
-    {"WorkerByHand", "--worker 3 lib out 1 0", "--worker is for the runner's own use"},
+    {"WorkerByHand", "--worker channel lib out 1 0", "--worker is for the runner's own use"},
     {"UnknownOption", "--colour", "unknown option --colour"},
     {"TwoFiles", "a.txt b.txt", "one scenario file at most"},
     {"MissingFile", "missing.txt", "Cannot read file \"missing.txt\". "},
