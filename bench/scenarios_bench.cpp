@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ProgramFile.h"
+#include "Files.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
 #include "pk_Kalmoro.h"
@@ -37,7 +38,7 @@ ScenarioFile parse(const std::string& text)
 
 ScenarioFile defaultList()
 {
-    return parse(kalmoro::scenarios::readScenarioFile(kalmoro::pathInFolder(kalmoro::programFile().folder, "nfz_test.txt")));
+    return parse(kalmoro::scenarios::readWholeFile(kalmoro::pathInFolder(kalmoro::programFile().folder, "nfz_test.txt")));
 }
 
 // Checks whose answers bring no confirmation: the runner's own work without the save.

@@ -12,6 +12,8 @@ namespace kalmoro::scenarios {
 
 // The file's bytes. Throws kalmoro::ActionError with the system's reason (a folder too).
 std::string readWholeFile(const std::string& path);
+// Everything on the standard input, to its end. Throws kalmoro::ActionError.
+std::string readStandardInput();
 
 // Which file a path names, so that one file under two names is seen as one.
 struct FileIdentity {

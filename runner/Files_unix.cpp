@@ -34,22 +34,30 @@ private:
     int fd_;
 };
 
+// `name` says what was read in a failure's message.
+std::string readAll(int fd, const std::string& name)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw kalmoro::fileError(kCannotRead, name, errno);
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 }  // namespace
 
 std::string readWholeFile(const std::string& path)
 {
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw kalmoro::fileError(kCannotRead, path, errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw kalmoro::fileError(kCannotRead, path, errno);
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    return readAll(fd.get(), path);
 }
+
+std::string readStandardInput() { return readAll(STDIN_FILENO, "standard input"); }
 
 std::optional<FileIdentity> identityOf(const std::string& path)
 {

@@ -40,6 +40,23 @@ std::optional<FileIdentity> identityOfHandle(HANDLE h)
                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+// `name` says what was read in a failure's message.
+std::string readAll(HANDLE h, const std::string& name)
+{
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return bytes;  // a pipe's writer has gone: its end
+            throw kalmoro::fileError(kCannotRead, name, error);
+        }
+        if (n == 0) return bytes;
+        bytes.append(buffer, n);
+    }
+}
+
 }  // namespace
 
 std::string readWholeFile(const std::string& path)
@@ -48,19 +65,10 @@ std::string readWholeFile(const std::string& path)
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) throw kalmoro::fileError(kCannotRead, path, GetLastError());
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE) return bytes;  // a pipe's writer has gone: its end
-            throw kalmoro::fileError(kCannotRead, path, error);
-        }
-        if (n == 0) return bytes;
-        bytes.append(buffer, n);
-    }
+    return readAll(file.get(), path);
 }
+
+std::string readStandardInput() { return readAll(GetStdHandle(STD_INPUT_HANDLE), "standard input"); }
 
 std::optional<FileIdentity> identityOf(const std::string& path)
 {

@@ -9,6 +9,7 @@
 #include "ActionError.h"
 #include "FileDigest.h"
 #include "Files.h"
+#include "LoadedKalmoro.h"
 #include "LoadedLibrary.h"
 #include "ProgramFile.h"
 #include "Report.h"
@@ -85,7 +86,7 @@ int worker(int argc, const char* const* argv)
     if (!repeat || !position) return failure("--worker is for the runner's own use");
     std::string text;
     try {
-        text = receiveFromRunner();
+        text = readStandardInput();
     } catch (const kalmoro::ActionError& e) {
         return failure(e.what());
     }
@@ -115,6 +116,13 @@ int runProgram(int argc, const char* const* argv)
     std::string output = kDefaultOutput;
     std::string library;
     std::string file;
+    const auto textOption = [&](std::string_view arg) -> std::string* {
+        for (auto [name, text] : {std::pair{"--junit", &junit}, std::pair{"--timing", &timing},
+                                  std::pair{"--out", &output}, std::pair{"--library", &library},
+                                  std::pair{"--suite", &suite}})
+            if (arg == name) return text;
+        return nullptr;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -130,13 +138,10 @@ int runProgram(int argc, const char* const* argv)
                 return usageError(std::string(arg) + " takes a number from 1 to " +
                                   std::to_string(isRepeat ? kMaxRepeat : kMaxTimeout));
             (isRepeat ? repeat : timeout) = *n;
-        } else if (arg == "--junit" || arg == "--timing" || arg == "--out" || arg == "--library" ||
-                   arg == "--suite") {
+        } else if (std::string* text = textOption(arg)) {
             const char* v = value();
             if (!v || !*v) return usageError(std::string(arg) + " takes a value");
-            (arg == "--junit" ? junit : arg == "--timing" ? timing : arg == "--out" ? output
-                                                               : arg == "--library" ? library
-                                                                                    : suite) = v;
+            *text = v;
         } else if (arg.starts_with("-") && arg != "-") {
             return usageError("unknown option " + std::string(arg));
         } else if (!file.empty()) {

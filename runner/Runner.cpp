@@ -143,8 +143,8 @@ public:
 
     // Each step of one account; rows are numbered from `row`.
     void account(const Account& a, std::size_t& row, const std::vector<Outcome>& plan);
-    void create();
-    void destroy();
+    // The library's lifetime calls, as the window makes them when it opens and closes.
+    void lifetime(void (kalmoro::TesterActions::*call)());
 
 private:
     void login(const Step& s, Outcome& o);
@@ -158,20 +158,12 @@ private:
     HeadlessForm lifetimeForm_;
 };
 
-void Run::create()
+void Run::lifetime(void (kalmoro::TesterActions::*call)())
 {
     boundary_.serve({}, {});
     kalmoro::TesterActions actions(lifetimeForm_, options_.outputDir);
     actions.watchLibrary(&boundary_);
-    actions.FormCreate();
-}
-
-void Run::destroy()
-{
-    boundary_.serve({}, {});
-    kalmoro::TesterActions actions(lifetimeForm_, options_.outputDir);
-    actions.watchLibrary(&boundary_);
-    actions.FormDestroy();
+    (actions.*call)();
 }
 
 void Run::account(const Account& a, std::size_t& row, const std::vector<Outcome>& plan)
@@ -354,10 +346,10 @@ void runFrom(const ScenarioFile& file, const RunOptions& options, std::size_t po
         std::find_if(where.begin(), where.end(), [&](const PlannedRow& r) { return r.position >= position; }) -
         where.begin());
     Run run(options, sink);
-    run.create();
+    run.lifetime(&kalmoro::TesterActions::FormCreate);
     const std::size_t total = positions(file, options.repeat);
     for (std::size_t p = position; p < total; ++p) run.account(file.accounts[p % file.accounts.size()], row, plan);
-    run.destroy();
+    run.lifetime(&kalmoro::TesterActions::FormDestroy);
 }
 
 RunReport runScenarios(const ScenarioFile& file, const RunOptions& options)

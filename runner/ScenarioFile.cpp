@@ -7,8 +7,6 @@
 
 #include "OddzialRules.h"
 #include "Utf8.h"
-#include "ActionError.h"
-#include "Files.h"
 
 namespace kalmoro::scenarios {
 namespace {
@@ -130,23 +128,25 @@ Step parseCheck(std::string_view value, int line)
     c.kind = Step::Kind::Check;
     c.line = line;
     std::string_view rest = value;
+    bool answered = false;  // a bar follows the text
     if (rest.starts_with('"')) {
         c.text = takeQuoted(rest, line);
         rest = trimmed(rest);
         if (!rest.empty() && !rest.starts_with('|'))
             throw ScenarioError(line, "a quoted text is followed by | and the answer expected");
-        if (!rest.empty()) rest.remove_prefix(1);
+        answered = !rest.empty();
     } else {
         const auto bar = rest.find('|');
         c.text = trimmed(rest.substr(0, bar));
-        rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+        answered = bar != std::string_view::npos;
+        rest = answered ? rest.substr(bar) : std::string_view{};
     }
-    const auto parts = splitBars(rest);
-    if (parts.size() != 4 || value.find('|') == std::string_view::npos)
+    const auto parts = answered ? splitBars(rest.substr(1)) : std::vector<std::string_view>{};
+    if (parts.size() != 4)
         throw ScenarioError(line, "a check has five parts: PESEL | status line, - or any | names "
                                   "yes/no/any or the names | note codes, - or any | confirmation "
                                   "yes/no/any; this one has " +
-                                      std::to_string(value.find('|') == std::string_view::npos ? 1 : parts.size() + 1));
+                                      std::to_string(parts.size() + 1));
     c.status = expectedText(parts[0], line, "status line");
     c.names = expectedNames(parts[1], line);
     c.notes = expectedNotes(parts[2], line);
@@ -396,15 +396,6 @@ std::string Expected::describe() const
     case Kind::Any: return "any";
     }
     return {};
-}
-
-std::string readScenarioFile(const std::string& path)
-{
-    try {
-        return readWholeFile(path);
-    } catch (const kalmoro::ActionError& e) {
-        throw ScenarioError(0, e.what());
-    }
 }
 
 }  // namespace kalmoro::scenarios

@@ -93,7 +93,4 @@ using Environment = std::function<std::optional<std::string>(const std::string&)
 // Throws ScenarioError at the first fault; nothing of a faulty file is returned.
 ScenarioFile parseScenarios(std::string_view text, const Environment& environment);
 
-// The file's bytes; throws ScenarioError(0, ...) when it cannot be read.
-std::string readScenarioFile(const std::string& path);
-
 }  // namespace kalmoro::scenarios

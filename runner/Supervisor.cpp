@@ -45,12 +45,11 @@ public:
     }
     void stepEnded(std::size_t row, const Outcome& o) override
     {
-        std::vector<std::string_view> fields{kOutcome, "", verdictCode(o.verdict), o.difference, "",
-                                             o.savedFile, o.shown};
         const std::string rowText = std::to_string(row);
         const std::string time = std::to_string(o.time.count());
-        fields[1] = rowText;
-        fields[4] = time;
+        std::vector<std::string_view> fields{kOutcome,     rowText,     verdictCode(o.verdict),
+                                             o.difference, time,        o.savedFile,
+                                             o.shown};
         for (const std::string& r : o.remarks) fields.push_back(r);
         pending_ += wireRecord(fields);
         flush();

@@ -29,8 +29,8 @@ public:
 // Throws LibraryUnusable, or kalmoro::ActionError when no worker can be started.
 RunReport supervise(const ScenarioFile& file, const SupervisorOptions& options);
 
-// The worker's side: runs from `position` on and sends each record to the runner.
-// `loadLibrary` binds the library and says what is wrong when it cannot.
+// The worker's side, once the library is bound: runs from `position` on and sends each
+// record to the runner.
 int runWorker(const ScenarioFile& file, const RunOptions& options, std::size_t position);
 // Tells the runner the library cannot be used; the worker then ends.
 void reportUnusable(const std::string& why);

@@ -40,8 +40,6 @@ private:
 std::string channelArgument();
 // Opens the channel the argument names; false when it names none.
 bool openChannel(std::string_view argument);
-// The scenario text the runner handed over. Throws kalmoro::ActionError.
-std::string receiveFromRunner();
 // Sends bytes to the runner; a runner gone ends the worker.
 void sendToRunner(std::string_view bytes);
 // From now on an unhandled exception or fatal signal ends the worker at once, reporting

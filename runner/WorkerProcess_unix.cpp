@@ -153,19 +153,6 @@ bool openChannel(std::string_view argument)
     return true;
 }
 
-std::string receiveFromRunner()
-{
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw kalmoro::ActionError("Cannot read the runner's scenario text: " + kalmoro::systemReason(errno));
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 void sendToRunner(std::string_view bytes)
 {
     while (!bytes.empty()) {

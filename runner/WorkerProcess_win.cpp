@@ -239,23 +239,6 @@ bool openChannel(std::string_view argument)
     return true;
 }
 
-std::string receiveFromRunner()
-{
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(in, buffer, sizeof buffer, &n, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE) return text;
-            throw kalmoro::ActionError("Cannot read the runner's scenario text: " + kalmoro::systemReason(error));
-        }
-        if (n == 0) return text;
-        text.append(buffer, n);
-    }
-}
-
 void sendToRunner(std::string_view bytes)
 {
     while (!bytes.empty()) {

@@ -256,7 +256,9 @@ TEST_F(Program, CrashAndHangBecomeErrorRowsAndTheRunGoesOn)
                          "-bit\"/>"),
               std::string::npos)
         << junit;
-    if (test::kReadsXml) EXPECT_TRUE(test::readSuite(junit)) << junit;
+    if (test::kReadsXml) {
+        EXPECT_TRUE(test::readSuite(junit)) << junit;
+    }
 }
 
 // Each promise the library breaks fails its step by name, whatever the step expected.
@@ -371,7 +373,9 @@ TEST_F(Program, RobustnessListPassesAgainstTheStandIn)
     EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) + " passed, 0 failed"),
               std::string::npos)
         << r.out;
-    if (test::kReadsXml) EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));
+    if (test::kReadsXml) {
+        EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));
+    }
 }
 
 // Against a library that answers everything as insured, the list fails where it expects

@@ -15,6 +15,7 @@
 #include "pk_Kalmoro.h"
 
 namespace kalmoro::test {
+using kalmoro::scenarios::LoadedKalmoro;
 namespace {
 
 // What the caller's memory holds before a call, so that a byte left alone shows.

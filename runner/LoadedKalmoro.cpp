@@ -2,12 +2,16 @@
 
 #include <type_traits>
 
-namespace kalmoro::test {
+namespace kalmoro::scenarios {
 
 LoadedKalmoro::LoadedKalmoro(const std::string& path)
 {
-    module_ = openLibrary(path, fault_);
-    if (module_ == nullptr) return;
+    std::string reason;
+    module_ = openLibrary(path, reason);
+    if (module_ == nullptr) {
+        fault_ = "cannot load the library " + path + ": " + reason;
+        return;
+    }
     std::string missing;
     const auto find = [&](auto& function, const char* name) {
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
@@ -19,7 +23,7 @@ LoadedKalmoro::LoadedKalmoro(const std::string& path)
     find(login, "Kalmoro_Login");
     find(logout, "Kalmoro_Logout");
     find(sprawdz, "Kalmoro_Sprawdz");
-    if (!missing.empty()) fault_ = path + " has no " + missing;
+    if (!missing.empty()) fault_ = "the library " + path + " has no function " + missing;
 }
 
 LoadedKalmoro::~LoadedKalmoro()
@@ -27,4 +31,4 @@ LoadedKalmoro::~LoadedKalmoro()
     if (module_ != nullptr) closeLibrary(module_);
 }
 
-}  // namespace kalmoro::test
+}  // namespace kalmoro::scenarios

@@ -1,12 +1,15 @@
-// A Kalmoro library file opened at run time rather than bound at link time, so that a test
-// picks which build it calls, by its path.
+// A Kalmoro library file opened at run time rather than bound at link time, so that the
+// runner starts without one and says what is missing, and a test picks which build it calls.
 #pragma once
 
 #include <string>
 
 #include "pk_Kalmoro.h"
 
-namespace kalmoro::test {
+namespace kalmoro::scenarios {
+
+// The library's file name beside the program.
+const char* libraryFileName();
 
 class LoadedKalmoro {
 public:
@@ -31,9 +34,9 @@ private:
 };
 
 // What each system does for it (LoadedKalmoro_unix.cpp, LoadedKalmoro_win.cpp).
-// openLibrary: nullptr with the reason in `fault` when the file does not open.
+// openLibrary: nullptr with the system's reason in `fault` when the file does not open.
 void* openLibrary(const std::string& path, std::string& fault);
 void* librarySymbol(void* module, const char* name);
 void closeLibrary(void* module);
 
-}  // namespace kalmoro::test
+}  // namespace kalmoro::scenarios
