@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times ./test.sh from a clean clone of this repository's HEAD, phase by phase (wall and
 # CPU user+sys), with the machine's load before and after: first with an empty compiler
-# cache (CCACHE_DIR a new empty folder, as on a fresh machine), then from a second clean
-# clone with the cache the first run filled. The figure that matters is from a quiet 2-core
+# cache and no Wine prefix template (CCACHE_DIR and KALMORO_WINE_TEMPLATES new empty
+# folders, as on a fresh machine), then from a second clean clone with the caches the
+# first run filled. The figure that matters is from a quiet 2-core
 # machine; the packages' set-up is timed too (quick once they are installed).
 # usage: bench/test_time.sh [WORK_DIR]   (default: a new folder under /tmp, removed after)
 set -euo pipefail
@@ -12,7 +13,7 @@ if [ -z "$dir" ]; then
     dir=$(mktemp -d)
     trap 'rm -rf "$dir"' EXIT
 fi
-mkdir -p "$dir/ccache"
+mkdir -p "$dir/ccache" "$dir/wine-templates"
 echo "cores: $(nproc)"
 
 # run NAME: a clean clone in $dir/NAME, its ./test.sh with the shared cache.
@@ -21,7 +22,7 @@ run() {
     git clone -q "$repo" "$dir/$name"
     echo "== $name cache; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     start=$(date +%s.%N)
-    (cd "$dir/$name" && CCACHE_DIR="$dir/ccache" ./test.sh) >"$dir/$name.log" 2>&1 || status=$?
+    (cd "$dir/$name" && CCACHE_DIR="$dir/ccache" KALMORO_WINE_TEMPLATES="$dir/wine-templates" ./test.sh) >"$dir/$name.log" 2>&1 || status=$?
     end=$(date +%s.%N)
     grep '^phase ' "$dir/$name.log" || true
     echo "total: wall $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s;" \

@@ -21,6 +21,14 @@ function(kalmoro_write_if_changed file content)
     file(WRITE ${file} "${content}")
 endfunction()
 
+# Compiles <target>, a test program, at -O1 without debug information, whatever the build
+# type (a Debug build, the sanitizers' one, keeps its own): GoogleTest's and Qt Test's
+# macros make -O2 with debug information take three times as long, and the code under
+# test, in the libraries a test links, is built as the build type says.
+function(kalmoro_test_program target)
+    target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>")
+endfunction()
+
 # Registers a GoogleTest executable with CTest wherever it can run: on Linux one CTest
 # per test case; in the Windows builds, under Wine (the emulator; 32-bit programs through
 # qemu where the machine runs no 32-bit code), one CTest per executable, since each Wine
@@ -34,6 +42,7 @@ endfunction()
 # the judge (and a skipped check kills a 32-bit process under qemu).
 function(kalmoro_add_gtest target)
     cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;RUNS_APART" "PROPERTIES" ${ARGN})
+    kalmoro_test_program(${target})
     if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
         return()
     endif()

@@ -101,16 +101,44 @@ make_locale() {
         { echo "wine-run.sh: localedef failed, see $session/localedef.log" >&2; return 1; }
 }
 
+# A new prefix is a copy of a template that wineboot makes once per Wine version and per
+# recipe below (20 s or more, 1.5 minutes per 32-bit process under qemu), kept in the
+# user's cache like the compiler's: every session of every build and clone copies it in a
+# few seconds. Copied, not linked: a program may write anywhere in its prefix.
+templates=${KALMORO_WINE_TEMPLATES:-${XDG_CACHE_HOME:-$HOME/.cache}/kalmoro-tester/wine-prefix}
+
+make_template() {
+    local key dir
+    key=$({ "$wine" --version; declare -f make_template; ls -l "$fonts"/tahoma*.ttf; } |
+          sha1sum | cut -c1-16)
+    dir="$templates/$key"
+    template="$dir/prefix"
+    mkdir -p "$dir"
+    exec 8>"$dir/lock"
+    flock 8
+    if [ ! -e "$dir/ready" ]; then
+        rm -rf "$template"
+        WINEPREFIX="$template" "${locale[@]}" "$wine" wineboot --init </dev/null \
+            >"$dir/wineboot.log" 2>&1 9>&- 8>&-
+        WINEPREFIX="$template" "$wineserver" -w
+        # The window's font; Wine looks for it only in the prefix's own font folder.
+        mkdir -p "$template/drive_c/windows/Fonts"
+        cp "$fonts"/tahoma*.ttf "$template/drive_c/windows/Fonts/"
+        touch "$dir/ready"
+    fi
+}
+
 make_prefix() {
     make_locale
     make_shim
     [ -e "$session/prefix-ready" ] && return 0
     rm -rf "$WINEPREFIX" "$session/prefix-setup"
-    "${locale[@]}" "$wine" wineboot --init </dev/null >"$session/wineboot.log" 2>&1
-    "$wineserver" -w
-    # The window's font; Wine looks for it only in the prefix's own font folder.
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp "$fonts"/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+    make_template
+    rm -rf "$WINEPREFIX.tmp"
+    cp -a "$template" "$WINEPREFIX.tmp" && mv "$WINEPREFIX.tmp" "$WINEPREFIX" ||
+        { rm -rf "$WINEPREFIX.tmp"; echo "wine-run.sh: could not copy $template" >&2; return 1; }
+    flock -u 8
+    exec 8>&-
     touch "$session/prefix-ready"
 }
 
