@@ -105,7 +105,13 @@ make_locale() {
 # recipe below (20 s or more, 1.5 minutes per 32-bit process under qemu), kept in the
 # user's cache like the compiler's: every session of every build and clone copies it in a
 # few seconds. Copied, not linked: a program may write anywhere in its prefix.
-templates=${KALMORO_WINE_TEMPLATES:-${XDG_CACHE_HOME:-$HOME/.cache}/kalmoro-tester/wine-prefix}
+if [ -n "${KALMORO_WINE_TEMPLATES:-}" ]; then
+    templates=$KALMORO_WINE_TEMPLATES
+elif [ -n "${XDG_CACHE_HOME:-}${HOME:-}" ]; then
+    templates=${XDG_CACHE_HOME:-$HOME/.cache}/kalmoro-tester/wine-prefix
+else
+    templates=$session/template    # no home: the template stays with the session
+fi
 
 make_template() {
     local key dir
