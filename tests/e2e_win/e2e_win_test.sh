@@ -47,6 +47,15 @@ probe controls MainForm >"$work/controls.txt"
 ids=$(probe ids) || fail "win_probe does not tell the control ids"
 eval "$ids"
 textOf() { probe controls "$1" | awk -F'\t' -v id="$2" '$1 == id { print $7 }'; }
+# Waits up to 15 s for a control to show TEXT: on a busy machine a paste or an answer can
+# take longer than any fixed pause.
+awaitText() {
+    local window=$1 id=$2 text=$3 what=$4 now start=$SECONDS
+    while now=$(textOf "$window" "$id"); [ "$now" != "$text" ]; do
+        [ $((SECONDS - start)) -lt 15 ] || fail "$what shows '$now', not '$text'"
+        sleep 0.2
+    done
+}
 centre() { awk -F'\t' -v id="$1" '$1 == id { print int(($3 + $5) / 2), int(($4 + $6) / 2) }' "$2"; }
 click() { xdotool mousemove $(centre "$1" "$work/controls.txt") click 1; sleep 0.2; }
 # Replaces a field's text with the clipboard's, and checks what the field then holds.
@@ -59,8 +68,7 @@ paste() {
     sleep 0.2
     click "$id"
     xdotool key End shift+Home ctrl+v
-    sleep 0.3
-    [ "$(textOf MainForm "$id")" = "$shown" ] || fail "field $id shows '$(textOf MainForm "$id")', not '$shown'"
+    awaitText MainForm "$id" "$shown" "field $id"
 }
 # Checks the open box's text and presses its OK button.
 answer_box() {
@@ -83,9 +91,7 @@ answer_box "Zaloguj" "Zalogowany."
 paste "$ePesel" 'Zażółć gęślą jaźń'
 paste "$ePesel" '79060804378'
 click "$BitBtn2"
-memo=$(textOf MainForm "$mUpr")
-[ "$memo" = 'Pacjent ubezpieczony.\nImię:     ImięTAK\nNazwisko: NazwiskoTAK\n' ] ||
-    fail "the memo shows '$memo'"
+awaitText MainForm "$mUpr" 'Pacjent ubezpieczony.\nImię:     ImięTAK\nNazwisko: NazwiskoTAK\n' "the memo"
 folder=$(run winepath -w "$work/app" 2>/dev/null | tr -d '\r')
 answer_box "Sprawdź" "Potwierdzenie zaostało zapisane w pliku \"$folder\\Potwierdzenie_eWUS.xml\"."
 
