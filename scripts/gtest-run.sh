@@ -28,9 +28,11 @@ while read -r name; do
     esac
 done < <(compgen -e)
 
-rm -f "$report" "$report.log"
+rm -f "$report" "$report.log" "$report.died.log"
 mkdir -p "$(dirname "$report")"
-listing=$("$@" --gtest_list_tests 2>&1 | tr -d '\r') || fail "listing the tests failed: $listing"
+list() { listing=$("$@" --gtest_list_tests 2>&1 | tr -d '\r'); }
+# A listing that dies of a signal (as a run may, below) is simply asked for again.
+list "$@" || { [ $? -gt 128 ] && list "$@"; } || fail "listing the tests failed: $listing"
 # Suites start a line (a typed one carries a comment); their cases are indented under them
 # (a parameterised one carries a comment). One "Suite.Case" a line, sorted.
 listed=$(printf '%s\n' "$listing" | awk '
@@ -40,8 +42,24 @@ expected=$(printf '%s' "$listed" | grep -c .)
 [ "$expected" -gt 0 ] || fail "no tests listed: $listing"
 
 # Relative: a Windows program takes /work/... for a path on its current drive.
-"$@" --gtest_output="xml:$(realpath -m --relative-to=. "$report")" >"$report.log" 2>&1
-status=$?
+run() {
+    rm -f "$report"
+    "$@" --gtest_output="xml:$(realpath -m --relative-to=. "$report")" >"$report.log" 2>&1
+    status=$?
+}
+run "$@"
+# Wine 8.0's 32-bit loader, run natively, now and then dies of SIGSEGV in a thread that it
+# is tearing down as the process ends (in pthread_sigmask, under a signal that came during a
+# server call), after the program has written all it had to. Such a run, and only such a
+# run, is made once more; a program that crashes twice fails.
+if [ "$status" -gt 128 ] && [ -s "$report" ] &&
+   tr -d '\r' <"$report.log" | grep -Eq '^\[  PASSED  \] [0-9]+ tests?\.$' &&
+   ! tr -d '\r' <"$report.log" | grep -q '^\[  FAILED  \]'; then
+    mv "$report.log" "$report.died.log"
+    echo "gtest-run.sh: every case passed, then the process died (exit status $status;" \
+         "its output: $report.died.log); running it once more"
+    run "$@"
+fi
 tr -d '\r' <"$report.log"
 [ -s "$report" ] || fail "no report written (exit status $status): the program died before its end"
 header=$(grep -m1 -o '<testsuites [^>]*>' "$report") || fail "no <testsuites> in $report"

@@ -9,6 +9,8 @@
 # judge must still pass the sample and run each of its five cases once, in their written
 # order, with the disabled one reported and not run, just as in a clean environment;
 # SkipIsNoPass: the judge must fail a program whose only trouble is a case that skips.
+# DeathAfterPassing*: a program that dies of a signal after its cases passed is run once
+# more, and passes only if that run is clean (tests/judge/exit_crash_test.cpp; Linux only).
 set -uo pipefail
 case=$1 judge=$2 work=$3
 shift 3
@@ -30,12 +32,28 @@ case $case in
     # Bazel's filter, which GoogleTest reads too.
     TESTBRIDGE_TEST_ONLY) vars=(TESTBRIDGE_TEST_ONLY=First.One) ;;
     SkipIsNoPass) ;;
+    DeathAfterPassingOnceIsRunAgain) vars=(KALMORO_EXIT_CRASH="$work/died-once") ;;
+    DeathAfterPassingTwiceFails) vars=(KALMORO_EXIT_CRASH=always) ;;
     *) fail "unknown case" ;;
 esac
 
 status=0
 env "${vars[@]}" bash "$judge" "$report" "$@" >"$work/judge.log" 2>&1 || status=$?
 sed 's/^/judge: /' "$work/judge.log"
+
+case $case in
+    DeathAfterPassingOnceIsRunAgain)
+        [ "$status" -eq 0 ] || fail "the judge failed a program that died once, then passed"
+        [ -e "$work/died-once" ] || fail "the program never died"
+        grep -q 'running it once more' "$work/judge.log" || fail "the judge did not run it again"
+        echo "PASS: run once more after its death, and passed"
+        exit 0 ;;
+    DeathAfterPassingTwiceFails)
+        [ "$status" -ne 0 ] || fail "the judge passed a program that died on every run"
+        grep -q 'exit status 139' "$work/judge.log" || fail "the judge failed it for another reason"
+        echo "PASS: the judge failed it (exit status $status)"
+        exit 0 ;;
+esac
 
 if [ "$case" = SkipIsNoPass ]; then
     # Under qemu the skip's exception ends a 32-bit process, so the report may be missing;
