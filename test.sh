@@ -42,13 +42,16 @@ phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 
 # The builds' Wine sessions (wineserver, Xvfb) end with this script.
 trap 'scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
-phase "i686 build" build build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Release at -O2 (CMake's own Release is -O3, slower to build): the zips' programs are
+# stripped, so debug information would be made for nothing.
+windows=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+phase "i686 build" build build-win32 "${windows[@]}" \
     --toolchain cmake/toolchain-mingw-i686.cmake
 # Windows tests spend their time waiting on Wine (its start, its server, its prefix), so
 # four run at once; a session's first program makes its prefix under a lock.
 phase "i686 tests (32-bit)" ctest --test-dir build-win32 --output-on-failure --timeout 900 -j4
 
-phase "x86_64 build" build build-win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+phase "x86_64 build" build build-win64 "${windows[@]}" \
     --toolchain cmake/toolchain-mingw-x86_64.cmake
 phase "x86_64 tests" ctest --test-dir build-win64 --output-on-failure --timeout 900 -j4
 echo "All tests passed in all four builds."
