@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "ConfirmationFile.h"
+#include "FileHandle_unix.h"
 #include "SystemError.h"
 
 namespace kalmoro {
@@ -34,34 +35,6 @@ namespace fs = std::filesystem;
 
 // O_NONBLOCK: a pipe nobody reads fails at once (ENXIO) instead of hanging the window.
 constexpr int kOpenFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void reset(int fd)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now and returns close()'s errno, 0 when it succeeded.
-    int close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 std::chrono::seconds leaseBreakTime()
 {

@@ -1,6 +1,7 @@
 // The confirmation save on Windows. Paths stay wide from the UTF-8 folder to the system.
 #include "ConfirmationFile.h"
 #include "ConfirmationFile_win.h"
+#include "FileHandle_win.h"
 
 #include <filesystem>
 #include <windows.h>
@@ -19,27 +20,6 @@ constexpr DWORD kCreateSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Anti-virus scanners hold a newly written file for a moment.
 constexpr int kReplaceAttempts = 10;
 constexpr DWORD kReplacePause = 100;  // ms
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    // The error of closing, or 0.
-    DWORD close()
-    {
-        DWORD error = 0;
-        if (valid() && !CloseHandle(h_)) error = GetLastError();
-        h_ = INVALID_HANDLE_VALUE;
-        return error;
-    }
-
-private:
-    HANDLE h_;
-};
 
 // The file a name stands for: a symbolic link is followed, as opening it would follow
 // it, so that the file it points to is replaced and the link kept. A name that cannot

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ActionError.h"
+#include "FileHandle_unix.h"
 #include "Files.h"
 #include "SystemError.h"
 #include "Utf8Path.h"
@@ -17,22 +18,6 @@ namespace {
 
 constexpr char kCannotRead[] = "Cannot read file";
 constexpr char kCannotWrite[] = "Cannot write file";
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // `name` says what was read in a failure's message.
 std::string readAll(int fd, const std::string& name)
@@ -52,7 +37,7 @@ std::string readAll(int fd, const std::string& name)
 
 std::string readWholeFile(const std::string& path)
 {
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const kalmoro::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw kalmoro::fileError(kCannotRead, path, errno);
     return readAll(fd.get(), path);
 }
@@ -71,7 +56,7 @@ OutputFile::OutputFile(const std::string& path,
     : path_(path)
 {
     // No O_TRUNC: an input named as the output must be found before a byte of it goes.
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    kalmoro::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd.get() < 0) throw kalmoro::fileError(kCannotWrite, path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw kalmoro::fileError(kCannotWrite, path, errno);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ActionError.h"
+#include "FileHandle_win.h"
 #include "Files.h"
 #include "SystemError.h"
 #include "Utf8Path.h"
@@ -15,22 +16,6 @@ namespace {
 
 constexpr char kCannotRead[] = "Cannot read file";
 constexpr char kCannotWrite[] = "Cannot write file";
-
-class Handle {
-public:
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle()
-    {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-
-private:
-    HANDLE h_;
-};
 
 std::optional<FileIdentity> identityOfHandle(HANDLE h)
 {
@@ -61,7 +46,7 @@ std::string readAll(HANDLE h, const std::string& name)
 
 std::string readWholeFile(const std::string& path)
 {
-    const Handle file(CreateFileW(kalmoro::widen(path).c_str(), GENERIC_READ,
+    const kalmoro::Handle file(CreateFileW(kalmoro::widen(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) throw kalmoro::fileError(kCannotRead, path, GetLastError());
@@ -73,7 +58,7 @@ std::string readStandardInput() { return readAll(GetStdHandle(STD_INPUT_HANDLE),
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     // Backup semantics: a folder opens too.
-    const Handle file(CreateFileW(kalmoro::widen(path).c_str(), 0,
+    const kalmoro::Handle file(CreateFileW(kalmoro::widen(path).c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -85,7 +70,7 @@ OutputFile::OutputFile(const std::string& path,
     : path_(path)
 {
     // Not CREATE_ALWAYS: an input named as the output must be found before a byte of it goes.
-    Handle file(CreateFileW(kalmoro::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    kalmoro::Handle file(CreateFileW(kalmoro::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) throw kalmoro::fileError(kCannotWrite, path, GetLastError());
     const auto self = identityOfHandle(file.get());

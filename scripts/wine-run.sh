@@ -113,25 +113,30 @@ else
     templates=$session/template    # no home: the template stays with the session
 fi
 
-make_template() {
-    local key dir
-    key=$({ "$wine" --version; declare -f make_template; ls -l "$fonts"/tahoma*.ttf; } |
+# copy_template DEST: DEST becomes a copy of the template, which is made first if need be.
+copy_template() {
+    local key dir template
+    key=$({ "$wine" --version; declare -f copy_template; ls -l "$fonts"/tahoma*.ttf; } |
           sha1sum | cut -c1-16)
     dir="$templates/$key"
     template="$dir/prefix"
     mkdir -p "$dir"
-    exec 8>"$dir/lock"
-    flock 8
-    if [ ! -e "$dir/ready" ]; then
-        rm -rf "$template"
-        WINEPREFIX="$template" "${locale[@]}" "$wine" wineboot --init </dev/null \
-            >"$dir/wineboot.log" 2>&1 9>&- 8>&-
-        WINEPREFIX="$template" "$wineserver" -w
-        # The window's font; Wine looks for it only in the prefix's own font folder.
-        mkdir -p "$template/drive_c/windows/Fonts"
-        cp "$fonts"/tahoma*.ttf "$template/drive_c/windows/Fonts/"
-        touch "$dir/ready"
-    fi
+    (
+        flock 8
+        if [ ! -e "$dir/ready" ]; then
+            rm -rf "$template"
+            WINEPREFIX="$template" "${locale[@]}" "$wine" wineboot --init </dev/null \
+                >"$dir/wineboot.log" 2>&1 9>&- 8>&-
+            WINEPREFIX="$template" "$wineserver" -w
+            # The window's font; Wine looks for it only in the prefix's own font folder.
+            mkdir -p "$template/drive_c/windows/Fonts"
+            cp "$fonts"/tahoma*.ttf "$template/drive_c/windows/Fonts/"
+            touch "$dir/ready"
+        fi
+        rm -rf "$1.tmp"
+        cp -a "$template" "$1.tmp" && mv "$1.tmp" "$1" ||
+            { rm -rf "$1.tmp"; echo "wine-run.sh: could not copy $template" >&2; exit 1; }
+    ) 8>"$dir/lock"
 }
 
 make_prefix() {
@@ -139,12 +144,7 @@ make_prefix() {
     make_shim
     [ -e "$session/prefix-ready" ] && return 0
     rm -rf "$WINEPREFIX" "$session/prefix-setup"
-    make_template
-    rm -rf "$WINEPREFIX.tmp"
-    cp -a "$template" "$WINEPREFIX.tmp" && mv "$WINEPREFIX.tmp" "$WINEPREFIX" ||
-        { rm -rf "$WINEPREFIX.tmp"; echo "wine-run.sh: could not copy $template" >&2; return 1; }
-    flock -u 8
-    exec 8>&-
+    copy_template "$WINEPREFIX"
     touch "$session/prefix-ready"
 }
 
