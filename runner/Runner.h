@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LibraryCalls.h"
+#include "Printable.h"
 #include "ScenarioFile.h"
 
 namespace kalmoro::scenarios {
@@ -87,9 +88,5 @@ void runFrom(const ScenarioFile& file, const RunOptions& options, std::size_t po
 // The whole run in this process. Throws kalmoro::ActionError when the output folder
 // cannot be made.
 RunReport runScenarios(const ScenarioFile& file, const RunOptions& options);
-
-// Library text as one line can hold it: control characters and bytes that are not UTF-8
-// escaped, and anything beyond `limit` bytes cut with "…".
-std::string printable(std::string_view text, std::size_t limit = 200);
 
 }  // namespace kalmoro::scenarios
