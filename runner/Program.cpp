@@ -10,11 +10,11 @@
 #include "FileDigest.h"
 #include "Files.h"
 #include "LoadedKalmoro.h"
-#include "LoadedLibrary.h"
 #include "ProgramFile.h"
 #include "Report.h"
 #include "ScenarioFile.h"
-#include "Supervisor.h"
+#include "RemoteLibrary.h"
+#include "WorkerSession.h"
 #include "System.h"
 #include "Utf8Path.h"
 #include "WorkerProcess.h"
@@ -24,7 +24,6 @@ namespace {
 
 constexpr char kDefaultFile[] = "nfz_test.txt";
 constexpr char kDefaultOutput[] = "confirmations";
-constexpr char kWorker[] = "--worker";
 constexpr int kMaxTimeout = 24 * 60 * 60;
 
 constexpr char kUsage[] =
@@ -77,37 +76,19 @@ std::optional<ScenarioFile> readScenarios(const std::string& file, const std::st
     }
 }
 
-// The worker: --worker CHANNEL LIBRARY OUT REPEAT POSITION, the scenario text on its input.
+// The worker: --worker LIBRARY REQUESTS ANSWERS PARENT, started by the runner alone.
 int worker(int argc, const char* const* argv)
 {
-    if (argc != 7 || !openChannel(argv[2])) return failure("--worker is for the runner's own use");
-    const auto repeat = wholeNumber(argv[5], 1, kMaxRepeat);
-    const auto position = wholeNumber(argv[6], 0, INT32_MAX);
-    if (!repeat || !position) return failure("--worker is for the runner's own use");
-    std::string text;
-    try {
-        text = readStandardInput();
-    } catch (const kalmoro::ActionError& e) {
-        return failure(e.what());
-    }
-    const auto scenarios = readScenarios("scenario text", text);
-    if (!scenarios) return 2;
-    if (const auto fault = loadLibrary(argv[3])) {
-        reportUnusable(*fault);
-        return 2;
-    }
-    endAtOnceOnCrash();
-    RunOptions options;
-    options.outputDir = argv[4];
-    options.repeat = *repeat;
-    return runWorker(*scenarios, options, static_cast<std::size_t>(*position));
+    const auto orders = WorkerOrders::parse(argc, argv);
+    if (!orders || !WorkerChannel::open(*orders)) return failure("--worker is for the runner's own use");
+    return serveCalls(*orders);
 }
 
 }  // namespace
 
 int runProgram(int argc, const char* const* argv)
 {
-    if (argc > 1 && std::string_view(argv[1]) == kWorker) return worker(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == kWorkerFlag) return worker(argc, argv);
     int repeat = 1;
     int timeout = 60;
     std::string junit;
@@ -184,23 +165,22 @@ int runProgram(int argc, const char* const* argv)
         std::fprintf(stderr, "Reminder: the NFZ test environment limits the number of checks a day; "
                              "--repeat %d makes %d times as many.\n", repeat, repeat);
 
-    SupervisorOptions options;
-    options.run.outputDir = output;
-    options.run.repeat = repeat;
-    options.timeout = std::chrono::seconds(timeout);
-    options.program = kalmoro::pathInFolder(self.folder, self.fileName);
-    options.workerArguments = {kWorker, channelArgument(), library, output, std::to_string(repeat)};
-    options.scenarioText = text;
+    RunOptions options;
+    options.outputDir = output;
+    options.repeat = repeat;
     const bool terminal = stderrIsTerminal();
     if (terminal) {
-        options.run.progress = [](std::size_t n, std::size_t total, const std::string& name) {
+        options.progress = [](std::size_t n, std::size_t total, const std::string& name) {
             std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", n, total, name.c_str());
             std::fflush(stderr);
         };
     }
+    WorkerSession session({kalmoro::pathInFolder(self.folder, self.fileName), library, std::chrono::seconds(timeout)});
+    useSession(&session);
+    catchInterrupts();
     RunReport report;
     try {
-        report = supervise(*scenarios, options);
+        report = runScenarios(*scenarios, options, &session);
     } catch (const kalmoro::ActionError& e) {
         if (terminal) std::fputs("\r\x1b[K", stderr);
         return failure(e.what());
@@ -234,6 +214,7 @@ int runProgram(int argc, const char* const* argv)
     } catch (const kalmoro::ActionError& e) {
         return failure(e.what());
     }
+    if (report.interruptedBy != 0) return interruptedExit(report.interruptedBy);
     return report.unpassed() == 0 ? 0 : 1;
 }
 

@@ -98,11 +98,11 @@ std::string fileStem(const std::string& account, const std::string& text)
     return stem;
 }
 
-// Each call into the library: told to the sink as it starts and ends, judged against the
-// library's promises, and timed at the boundary itself.
+// Each call into the library: judged against the library's promises and timed at the
+// boundary itself.
 class Boundary : public kalmoro::LibraryWatcher {
 public:
-    explicit Boundary(RunSink& sink) : sink_(sink) {}
+    Boundary(RunReport& report, LibraryHost* host) : report_(report), host_(host) {}
 
     void serve(std::string account, std::string step)
     {
@@ -113,46 +113,96 @@ public:
     Judgement takeJudgement() { return std::exchange(judgement_, {}); }
     bool brokeAPromise() const { return !judgement_.breaches.empty(); }
 
-    void before(kalmoro::LibraryCall call) override
-    {
-        sink_.callStarted(call);
-        started_ = Clock::now();
-    }
+    void before(kalmoro::LibraryCall) override { started_ = Clock::now(); }
     void after(const kalmoro::CallRecord& record) override
     {
-        const auto time = Clock::now() - started_;
+        auto time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_);
+        if (const auto remote = host_ ? host_->lastCall() : std::nullopt) time = callTime(record.call, *remote);
         judgeCall(record, judgement_);
         std::string result;
         if (record.call == kalmoro::LibraryCall::Login) result = std::to_string(record.loginResult);
         if (record.call == kalmoro::LibraryCall::Sprawdz) result = std::to_string(record.wynik->Status);
-        sink_.callEnded({account_, step_, record.call,
-                         std::chrono::duration_cast<std::chrono::nanoseconds>(time), result});
+        report_.calls.push_back({account_, step_, record.call, time, result});
     }
 
 private:
-    RunSink& sink_;
+    // The worker's own figure, unless it is longer than the whole round trip: a library
+    // cannot make itself look faster than the runner saw it.
+    std::chrono::nanoseconds callTime(kalmoro::LibraryCall call, const RemoteCall& remote)
+    {
+        const std::string name = kalmoro::functionName(call);
+        if (remote.handlerReplaced)
+            judgement_.remarks.push_back(name + " replaced the worker's crash handler; it was put back");
+        if (remote.own <= remote.roundTrip) return remote.own;
+        judgement_.remarks.push_back(name + "'s own time, " + micros(remote.own) + " us, is longer than its round trip, " +
+                                     micros(remote.roundTrip) + " us: the round trip is kept");
+        return remote.roundTrip;
+    }
+
+    static std::string micros(std::chrono::nanoseconds t) { return std::to_string(t.count() / 1000); }
+
+    RunReport& report_;
+    LibraryHost* host_;
     std::string account_;
     std::string step_;
     Judgement judgement_;
     Clock::time_point started_;
 };
 
+// A file name held for a check's confirmation: given up unless the confirmation was saved
+// in it, however the check ends.
+class ReservedName {
+public:
+    ReservedName(const std::string& dir, const std::string& stem)
+    {
+        try {
+            name_ = reserveFileName(dir, stem);
+            path_ = kalmoro::pathInFolder(dir, name_);
+        } catch (const kalmoro::ActionError& e) {
+            error_ = e.what();
+        }
+    }
+    ~ReservedName()
+    {
+        if (!kept_ && !path_.empty()) removeFile(path_);
+    }
+    ReservedName(const ReservedName&) = delete;
+    ReservedName& operator=(const ReservedName&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }  // why no name could be held
+    void keep() { kept_ = true; }
+
+private:
+    std::string name_;
+    std::string path_;
+    std::string error_;
+    bool kept_ = false;
+};
+
 class Run {
 public:
-    Run(const RunOptions& options, RunSink& sink) : options_(options), sink_(sink), boundary_(sink) {}
+    Run(const RunOptions& options, RunReport& report, LibraryHost* host)
+        : options_(options), report_(report), host_(host), boundary_(report, host)
+    {
+    }
 
-    // Each step of one account; rows are numbered from `row`.
-    void account(const Account& a, std::size_t& row, const std::vector<Outcome>& plan);
+    // Each step of one account; rows are numbered from `row`. Throws CallLost and
+    // RunInterrupted, having reported the row they ended.
+    void account(const Account& a, std::size_t& row);
     // The library's lifetime calls, as the window makes them when it opens and closes.
     void lifetime(void (kalmoro::TesterActions::*call)());
 
 private:
+    void step(const Account& a, const Step& s, Outcome& o);
     void login(const Step& s, Outcome& o);
     void check(const Account& a, const Step& s, Outcome& o);
     void logout(Outcome& o);
 
     const RunOptions& options_;
-    RunSink& sink_;
+    RunReport& report_;
+    LibraryHost* host_;
     Boundary boundary_;
     HeadlessForm form_;
     HeadlessForm lifetimeForm_;
@@ -166,37 +216,52 @@ void Run::lifetime(void (kalmoro::TesterActions::*call)())
     (actions.*call)();
 }
 
-void Run::account(const Account& a, std::size_t& row, const std::vector<Outcome>& plan)
+void Run::account(const Account& a, std::size_t& row)
 {
     form_ = HeadlessForm{};
     for (const Step& s : a.steps) {
         if (s.kind == Step::Kind::Wait) {
-            std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
+            if (host_)
+                host_->pause(std::chrono::seconds(s.seconds), s.line);
+            else
+                std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
             continue;
         }
-        Outcome o = plan[row];
-        o.difference.clear();
-        sink_.stepStarted(row);
-        boundary_.serve(o.account, o.subject);
+        Outcome& o = report_.outcomes[row];
+        if (options_.progress) options_.progress(row + 1, report_.outcomes.size(), o.account + " " + o.subject);
         const auto start = Clock::now();
-        switch (s.kind) {
-        case Step::Kind::Login: login(s, o); break;
-        case Step::Kind::Check: check(a, s, o); break;
-        default: logout(o); break;
+        try {
+            step(a, s, o);
+        } catch (const CallLost& e) {
+            o.verdict = Verdict::Error;
+            o.difference = e.what();
+            o.time = Clock::now() - start;
+            ++row;
+            throw;
         }
         o.time = Clock::now() - start;
-        Judgement judged = boundary_.takeJudgement();
-        std::string broken;
-        for (const std::string& b : judged.breaches) broken += (broken.empty() ? "" : "; ") + b;
-        if (!broken.empty()) {
-            o.difference = "the library broke its promise: " + broken +
-                           (o.difference.empty() ? "" : "; " + o.difference);
-        }
-        o.remarks = std::move(judged.remarks);
-        o.verdict = o.difference.empty() ? Verdict::Pass : Verdict::Fail;
-        sink_.stepEnded(row, o);
         ++row;
     }
+}
+
+void Run::step(const Account& a, const Step& s, Outcome& o)
+{
+    boundary_.serve(o.account, o.subject);
+    std::vector<std::string> differences;
+    switch (s.kind) {
+    case Step::Kind::Login: login(s, o); break;
+    case Step::Kind::Check: check(a, s, o); break;
+    default: logout(o); break;
+    }
+    Judgement judged = boundary_.takeJudgement();
+    std::string broken;
+    for (const std::string& b : judged.breaches) broken += (broken.empty() ? "" : "; ") + b;
+    if (!broken.empty()) {
+        o.difference = "the library broke its promise: " + broken +
+                       (o.difference.empty() ? "" : "; " + o.difference);
+    }
+    o.remarks = std::move(judged.remarks);
+    o.verdict = o.difference.empty() && judged.breaches.empty() ? Verdict::Pass : Verdict::Fail;
 }
 
 void Run::login(const Step& s, Outcome& o)
@@ -209,16 +274,23 @@ void Run::login(const Step& s, Outcome& o)
     form_.messages.clear();
     kalmoro::TesterActions actions(form_, options_.outputDir);
     actions.watchLibrary(&boundary_);
-    actions.BitBtn1Click();
+    try {
+        actions.BitBtn1Click();
+    } catch (...) {
+        form_.wipePassword();
+        throw;
+    }
     form_.wipePassword();
     const std::string shown = form_.messages.empty() ? std::string() : form_.messages.back();
     o.shown = joinedLines({}, form_.messages);
+    o.difference.clear();
     if (!s.message.matches(shown))
         o.difference = "login: expected " + s.message.describe() + ", got " + quoted(shown);
 }
 
-void Run::logout(Outcome&)
+void Run::logout(Outcome& o)
 {
+    o.difference.clear();
     kalmoro::TesterActions actions(form_, options_.outputDir);
     actions.watchLibrary(&boundary_);
     actions.BitBtn3Click();
@@ -227,24 +299,21 @@ void Run::logout(Outcome&)
 void Run::check(const Account& a, const Step& c, Outcome& o)
 {
     std::vector<std::string> differences;
-    std::string saveError;
-    std::string fileName;
-    try {
-        fileName = reserveFileName(options_.outputDir, fileStem(a.name, c.text));
-    } catch (const kalmoro::ActionError& e) {
-        saveError = e.what();
-    }
-    const std::string path = fileName.empty() ? std::string() : kalmoro::pathInFolder(options_.outputDir, fileName);
+    ReservedName reserved(options_.outputDir, fileStem(a.name, c.text));
+    std::string saveError = reserved.error();
 
     form_.setField(Field::ePesel, c.text);
     form_.memo.clear();
     form_.messages.clear();
-    kalmoro::TesterActions actions(form_, options_.outputDir, fileName);
+    // Without a name held for it, the check is made and its confirmation is not saved.
+    kalmoro::TesterActions actions(form_, reserved.name().empty() ? std::string() : options_.outputDir,
+                                   reserved.name().empty() ? std::string(kalmoro::kConfirmationFileName)
+                                                           : reserved.name());
     actions.watchLibrary(&boundary_);
     try {
         actions.BitBtn2Click();
     } catch (const kalmoro::ActionError& e) {
-        saveError = e.what();
+        if (saveError.empty()) saveError = e.what();
     }
     o.shown = joinedLines(form_.memo, form_.messages);
 
@@ -256,7 +325,7 @@ void Run::check(const Account& a, const Step& c, Outcome& o)
         differences.push_back("names: expected " + c.names.describe() + ", got " + quoted(names));
 
     const bool saved = saveError.empty() && !form_.messages.empty();
-    if (!saved && !path.empty()) removeFile(path);  // the name was only held for it
+    if (saved) reserved.keep();
     if (!saveError.empty() && c.confirmation != false)
         differences.push_back("confirmation not saved: " + printable(saveError));
     if (c.confirmation && saved != *c.confirmation && saveError.empty())
@@ -264,6 +333,7 @@ void Run::check(const Account& a, const Step& c, Outcome& o)
                               (*c.confirmation ? "one" : "none") + ", got " + (saved ? "one" : "none"));
     std::vector<std::string> notes;
     if (saved) {
+        const std::string& path = reserved.path();
         o.savedFile = path;
         std::string fault;
         std::optional<ConfirmationContent> content;
@@ -280,27 +350,17 @@ void Run::check(const Account& a, const Step& c, Outcome& o)
     }
     if (c.notes && (saved || c.confirmation == true) && notes != *c.notes)
         differences.push_back("notes: expected " + joined(*c.notes) + ", got " + joined(notes));
+    o.difference.clear();
     for (const std::string& d : differences) o.difference += (o.difference.empty() ? "" : "; ") + d;
 }
 
-// The whole run's report, kept as each step ends.
-class Collector : public RunSink {
-public:
-    Collector(RunReport& report, const RunOptions& options) : report_(report), options_(options) {}
-    void stepStarted(std::size_t row) override
-    {
-        if (options_.progress)
-            options_.progress(row + 1, report_.outcomes.size(), report_.outcomes[row].account + " " +
-                                                                   report_.outcomes[row].subject);
+void skipRows(RunReport& report, std::size_t from, std::size_t to, const std::string& why)
+{
+    for (std::size_t r = from; r < to && r < report.outcomes.size(); ++r) {
+        report.outcomes[r].verdict = Verdict::Skipped;
+        report.outcomes[r].difference = why;
     }
-    void callStarted(kalmoro::LibraryCall) override {}
-    void callEnded(const CallTime& call) override { report_.calls.push_back(call); }
-    void stepEnded(std::size_t row, const Outcome& outcome) override { report_.outcomes[row] = outcome; }
-
-private:
-    RunReport& report_;
-    const RunOptions& options_;
-};
+}
 
 }  // namespace
 
@@ -315,14 +375,13 @@ std::size_t positions(const ScenarioFile& file, int repeat)
     return file.accounts.size() * static_cast<std::size_t>(std::clamp(repeat, 1, kMaxRepeat));
 }
 
-std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat, std::vector<PlannedRow>* where)
+std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat)
 {
     std::vector<Outcome> rows;
     const std::size_t total = positions(file, repeat);
     for (std::size_t p = 0; p < total; ++p) {
         const Account& a = file.accounts[p % file.accounts.size()];
-        for (std::size_t i = 0; i < a.steps.size(); ++i) {
-            const Step& s = a.steps[i];
+        for (const Step& s : a.steps) {
             if (s.kind == Step::Kind::Wait) continue;
             Outcome o;
             o.account = a.name;
@@ -330,36 +389,65 @@ std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat, std::
             o.line = s.line;
             o.round = static_cast<int>(p / file.accounts.size()) + 1;
             o.quiet = s.implicit;
+            o.verdict = Verdict::Skipped;
             o.difference = "not run";
             rows.push_back(std::move(o));
-            if (where) where->push_back({p, i});
         }
     }
     return rows;
 }
 
-void runFrom(const ScenarioFile& file, const RunOptions& options, std::size_t position, RunSink& sink)
-{
-    std::vector<PlannedRow> where;
-    const std::vector<Outcome> plan = plannedOutcomes(file, options.repeat, &where);
-    std::size_t row = static_cast<std::size_t>(
-        std::find_if(where.begin(), where.end(), [&](const PlannedRow& r) { return r.position >= position; }) -
-        where.begin());
-    Run run(options, sink);
-    run.lifetime(&kalmoro::TesterActions::FormCreate);
-    const std::size_t total = positions(file, options.repeat);
-    for (std::size_t p = position; p < total; ++p) run.account(file.accounts[p % file.accounts.size()], row, plan);
-    run.lifetime(&kalmoro::TesterActions::FormDestroy);
-}
-
-RunReport runScenarios(const ScenarioFile& file, const RunOptions& options)
+RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, LibraryHost* host)
 {
     prepareOutputFolder(options.outputDir);
     RunReport report;
     report.outcomes = plannedOutcomes(file, options.repeat);
-    Collector collector(report, options);
     const auto start = Clock::now();
-    runFrom(file, options, 0, collector);
+    Run run(options, report, host);
+    const std::size_t total = positions(file, options.repeat);
+    bool created = false;
+    std::size_t row = 0;
+    try {
+        for (std::size_t p = 0; p < total; ++p) {
+            const Account& a = file.accounts[p % file.accounts.size()];
+            const std::size_t rows = static_cast<std::size_t>(std::count_if(
+                a.steps.begin(), a.steps.end(), [](const Step& s) { return s.kind != Step::Kind::Wait; }));
+            const std::size_t end = row + rows;
+            try {
+                if (!created) {
+                    try {
+                        run.lifetime(&kalmoro::TesterActions::FormCreate);
+                    } catch (const CallLost& e) {
+                        // The library could not be made ready: the account's first row says why.
+                        if (row < end) {
+                            report.outcomes[row].verdict = Verdict::Error;
+                            report.outcomes[row].difference = e.what();
+                            ++row;
+                        }
+                        throw;
+                    }
+                    created = true;
+                }
+                run.account(a, row);
+            } catch (const CallLost&) {
+                created = false;
+                skipRows(report, row, end, "not run: the library failed earlier in this account");
+                row = end;
+            }
+        }
+        if (created) run.lifetime(&kalmoro::TesterActions::FormDestroy);
+    } catch (const CallLost& e) {
+        // Past the last row: the library failed on its way out.
+        Outcome o;
+        o.account = file.accounts.empty() ? std::string() : file.accounts[(total - 1) % file.accounts.size()].name;
+        o.subject = "end";
+        o.verdict = Verdict::Error;
+        o.difference = e.what();
+        report.outcomes.push_back(std::move(o));
+    } catch (const RunInterrupted& e) {
+        report.interruptedBy = e.signal();
+        skipRows(report, row, report.outcomes.size(), "interrupted");
+    }
     report.wallTime = Clock::now() - start;
     return report;
 }

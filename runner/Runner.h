@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,35 +60,51 @@ struct RunReport {
     std::vector<Outcome> outcomes;
     std::vector<CallTime> calls;
     std::chrono::nanoseconds wallTime{};
+    int interruptedBy = 0;  // the signal that stopped the run, or 0
     std::size_t count(Verdict verdict) const;
     std::size_t unpassed() const { return outcomes.size() - count(Verdict::Pass); }
 };
 
-// Where each row of a run stands: accounts round after round, each account's steps in order.
-struct PlannedRow {
-    std::size_t position = 0;  // round * accounts + account
-    std::size_t step = 0;      // in the account's steps
-};
-std::size_t positions(const ScenarioFile& file, int repeat);
-// Every row the run will report, unrun (Skipped), and where each stands.
-std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat, std::vector<PlannedRow>* where = nullptr);
+// Every row the run will report, unrun (Skipped).
+std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat);
 
-// Told of each step and call as it happens, so a crash in the middle loses nothing before it.
-class RunSink {
+// A library call that did not come back: the library's process crashed, hung, or sent
+// something other than the call's answer. Its step is an error; the rest of its account
+// is not run, and the next account starts with the library created anew.
+class CallLost : public std::runtime_error {
 public:
-    virtual ~RunSink() = default;
-    virtual void stepStarted(std::size_t row) = 0;
-    virtual void callStarted(kalmoro::LibraryCall call) = 0;
-    virtual void callEnded(const CallTime& call) = 0;
-    virtual void stepEnded(std::size_t row, const Outcome& outcome) = 0;
+    using std::runtime_error::runtime_error;
 };
 
-// Runs the accounts from `position` on, in this process: the library is created first and
-// destroyed last. The output folder must be there.
-void runFrom(const ScenarioFile& file, const RunOptions& options, std::size_t position, RunSink& sink);
+// The run was stopped by SIGINT or SIGTERM: what has not run is reported as not run.
+class RunInterrupted : public std::runtime_error {
+public:
+    explicit RunInterrupted(int signal) : std::runtime_error("interrupted"), signal_(signal) {}
+    int signal() const { return signal_; }
 
-// The whole run in this process. Throws kalmoro::ActionError when the output folder
-// cannot be made.
-RunReport runScenarios(const ScenarioFile& file, const RunOptions& options);
+private:
+    int signal_;
+};
+
+// A call as the process that made it timed it, and its round trip as the runner saw it.
+struct RemoteCall {
+    std::chrono::nanoseconds own{};
+    std::chrono::nanoseconds roundTrip{};
+    bool handlerReplaced = false;  // the library had replaced the worker's crash handler
+};
+
+// Where the library lives when it is not in the runner's own process.
+class LibraryHost {
+public:
+    virtual ~LibraryHost() = default;
+    // A `wait` step: the library is left as it is. Throws RunInterrupted.
+    virtual void pause(std::chrono::seconds time, int line) = 0;
+    // The call that has just returned.
+    virtual std::optional<RemoteCall> lastCall() = 0;
+};
+
+// The whole run. Without a host the library's functions are the ones linked into this
+// process. Throws kalmoro::ActionError when the output folder cannot be made.
+RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, LibraryHost* host = nullptr);
 
 }  // namespace kalmoro::scenarios

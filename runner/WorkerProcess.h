@@ -1,7 +1,8 @@
-// This program started again as a worker, so that a library that crashes or never
-// returns takes the worker with it and not the run: the scenario text goes to the
-// worker's standard input, and its records come back on a channel of their own (the
-// library may print to standard output).
+// The process the library lives in: this program started again as a worker, which loads the
+// library and makes one call per request. The worker and everything it starts are one unit
+// (a process group on Linux, a job object on Windows) that ends with it and never outlives
+// the runner. The requests go on one pipe and the answers come back on another (the library
+// may print to standard output, which goes to the runner's standard error).
 #pragma once
 
 #include <chrono>
@@ -13,22 +14,51 @@
 
 namespace kalmoro::scenarios {
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// What a worker is told on its command line, built and read in this one place.
+struct WorkerOrders {
+    std::string library;
+    std::string requests;  // the channels, as the system names an inherited descriptor or handle
+    std::string answers;
+    std::string parent;    // the runner's process id, so that a worker it never started ends
+
+    std::vector<std::string> arguments() const;  // after the program's own path
+    static std::optional<WorkerOrders> parse(int argc, const char* const* argv);
+};
+inline constexpr char kWorkerFlag[] = "--worker";
+
 class WorkerProcess {
 public:
-    // `arguments` follow the program's own path. Throws kalmoro::ActionError.
-    WorkerProcess(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& input);
-    ~WorkerProcess();  // kills a worker still running
+    // Starts `program` as the worker of `library`. Throws kalmoro::ActionError.
+    WorkerProcess(const std::string& program, const std::string& library);
+    ~WorkerProcess();  // ends the unit and reaps the worker
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-    enum class Read { Data, Closed, TimedOut };
-    // Appends what the worker sent; waits until `deadline` at most (nullopt: as long as it takes).
-    Read read(std::string& into, std::optional<std::chrono::steady_clock::time_point> deadline);
+    // False when the worker's end of the requests is gone.
+    bool send(std::string_view bytes);
+    // No more requests: the worker ends once it has read them all.
+    void closeRequests();
+
+    enum class Event {
+        Data,         // appended to `into`
+        Closed,       // the answer channel reached its end, the worker may still run
+        Ended,        // the worker's process has exited (whatever still holds its channel)
+        TimedOut,
+        Interrupted,  // the runner got SIGINT or SIGTERM (Ctrl+C, Ctrl+Break on Windows)
+    };
+    // Waits for the first of these until `deadline` (nullopt: as long as it takes). Data
+    // already waiting comes before the worker's end.
+    Event wait(std::string& into, std::optional<Deadline> deadline);
+    // Waits only for the worker's end.
+    bool waitForEnd(std::optional<Deadline> deadline);
+    bool ended();
+    // Ends the worker and everything it started, at once.
     void kill();
-    // Waits for the worker's end: empty when it ended well, else how it ended
-    // ("signal 11 (Segmentation fault)", "exception 0xC0000005", "exit status 3").
-    std::string wait();
+    // Once ended: empty when it exited with 0, else how ("signal 11 (Segmentation fault)",
+    // "exception 0xC0000005", "exit status 3").
+    std::string ending();
 
     struct Impl;
 
@@ -36,14 +66,36 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The worker's side. The argument that names the channel, added to the worker's command line.
-std::string channelArgument();
-// Opens the channel the argument names; false when it names none.
-bool openChannel(std::string_view argument);
-// Sends bytes to the runner; a runner gone ends the worker.
-void sendToRunner(std::string_view bytes);
-// From now on an unhandled exception or fatal signal ends the worker at once, reporting
-// itself, and never waits for a debugger.
-void endAtOnceOnCrash();
+// From now on SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break and the console's closing)
+// interrupt a worker's wait instead of ending the runner.
+void catchInterrupts();
+// The signal that interrupted the run (SIGINT 2, SIGTERM 15), or 0.
+int interruption();
+// The exit status an interrupted run ends with: 128 plus the signal.
+inline int interruptedExit(int signal) { return 128 + signal; }
+
+// The worker's side.
+class WorkerChannel {
+public:
+    // The channels the orders name; nullopt when they name none this process holds.
+    static std::optional<WorkerChannel> open(const WorkerOrders& orders);
+    // The next whole request's bytes; nullopt at the end of the requests.
+    std::optional<std::string> receive(std::size_t bytes);
+    // A runner gone ends the worker.
+    void send(std::string_view bytes);
+
+    std::intptr_t requests = -1;
+    std::intptr_t answers = -1;
+};
+
+// Ties the worker's life to the runner's and leaves it no terminal of the runner's to read.
+void bindToRunner(const WorkerOrders& orders);
+// A fatal signal or an unhandled exception on any thread tells the runner on `answers`
+// which thread died, and ends the worker at once, never waiting for a debugger. The
+// calling thread is the one that makes the library's calls.
+void armCrashReport(const WorkerChannel& channel);
+// Puts the crash report back in place after a library call; true when the library had
+// replaced it.
+bool rearmCrashReport();
 
 }  // namespace kalmoro::scenarios

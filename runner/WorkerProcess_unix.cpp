@@ -2,16 +2,23 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "ActionError.h"
+#include "FileHandle_unix.h"
+#include "Numbers.h"
 #include "SystemError.h"
+#include "Wire.h"
 #include "WorkerProcess.h"
 
 extern char** environ;
@@ -19,52 +26,131 @@ extern char** environ;
 namespace kalmoro::scenarios {
 namespace {
 
-constexpr int kChannelFd = 3;  // the worker's end of the channel
-int channel = -1;
+// The worker's ends of its channels.
+constexpr int kRequestsFd = 3;
+constexpr int kAnswersFd = 4;
 
-void closeQuietly(int& fd)
+// SIGINT and SIGTERM as a byte on a pipe, so that a wait on the worker wakes for them.
+int interruptPipe[2] = {-1, -1};
+volatile sig_atomic_t interruptSignal = 0;
+
+void onInterrupt(int signal)
 {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+    if (interruptSignal == 0) interruptSignal = signal;
+    const char byte = static_cast<char>(signal);
+    const int saved = errno;
+    if (interruptPipe[1] >= 0) [[maybe_unused]] const auto n = ::write(interruptPipe[1], &byte, 1);
+    errno = saved;
+}
+
+std::string describeStatus(int status)
+{
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status));
+    return {};
+}
+
+int pidfdOpen(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int millisecondsUntil(std::optional<Deadline> deadline)
+{
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
 }
 
 }  // namespace
 
+std::vector<std::string> WorkerOrders::arguments() const { return {kWorkerFlag, library, requests, answers, parent}; }
+
+std::optional<WorkerOrders> WorkerOrders::parse(int argc, const char* const* argv)
+{
+    if (argc != 6 || std::string_view(argv[1]) != kWorkerFlag) return std::nullopt;
+    return WorkerOrders{argv[2], argv[3], argv[4], argv[5]};
+}
+
 struct WorkerProcess::Impl {
-    pid_t pid = -1;
-    int records = -1;  // our end of the channel
-    bool ended = false;
+    pid_t pid = -1;  // also the process group of the worker and all it starts
+    Fd requests{-1};
+    Fd answers{-1};
+    Fd pidfd{-1};
+    bool answersClosed = false;
+    bool reaped = false;
     int status = 0;
+
+    bool exited()
+    {
+        if (reaped) return true;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
+    void killGroup()
+    {
+        if (pid > 0) {
+            ::kill(-pid, SIGKILL);
+            if (!reaped) ::kill(pid, SIGKILL);
+        }
+    }
+    void reap()
+    {
+        if (reaped || pid <= 0) return;
+        // Whatever the worker started goes with it.
+        killGroup();
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped = true;
+        killGroup();
+    }
 };
 
-WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& input)
+WorkerProcess::WorkerProcess(const std::string& program, const std::string& library)
     : impl_(std::make_unique<Impl>())
 {
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) throw kalmoro::ActionError("Cannot start the worker: " + kalmoro::systemReason(errno));
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        const int error = errno;
-        ::close(in[0]);
-        ::close(in[1]);
-        throw kalmoro::ActionError("Cannot start the worker: " + kalmoro::systemReason(error));
-    }
-    // A worker that dies before it has read its input must not end the runner by SIGPIPE.
+    int requests[2];
+    int answers[2];
+    if (::pipe2(requests, O_CLOEXEC) != 0) throw kalmoro::ActionError("Cannot start the worker: " + kalmoro::systemReason(errno));
+    Fd requestsRead(requests[0]);
+    impl_->requests.reset(requests[1]);
+    if (::pipe2(answers, O_CLOEXEC) != 0) throw kalmoro::ActionError("Cannot start the worker: " + kalmoro::systemReason(errno));
+    Fd answersWrite(answers[1]);
+    impl_->answers.reset(answers[0]);
+    // A worker that has died must not end the runner by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], kChannelFd);
-    // What the library prints goes with the runner's messages, not into its table.
+    posix_spawn_file_actions_adddup2(&actions, requestsRead.get(), kRequestsFd);
+    posix_spawn_file_actions_adddup2(&actions, answersWrite.get(), kAnswersFd);
+    // The library reads no terminal of the runner's; what it prints goes with the runner's
+    // messages, not into its table.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+    sigset_t none;
+    sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // A group of its own: the library can signal neither the runner nor its group, and the
+    // whole group ends with the worker.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    WorkerOrders orders{library, std::to_string(kRequestsFd), std::to_string(kAnswersFd), std::to_string(::getpid())};
+    const std::vector<std::string> arguments = orders.arguments();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -72,98 +158,207 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
     const int error = ::posix_spawn(&impl_->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(in[0]);
-    ::close(out[1]);
-    impl_->records = out[0];
     if (error != 0) {
-        ::close(in[1]);
-        closeQuietly(impl_->records);
+        impl_->pid = -1;
         throw kalmoro::ActionError("Cannot start the worker " + program + ": " + kalmoro::systemReason(error));
     }
-    // The worker reads all its input before it sends a record, so this cannot block for good.
-    std::string_view rest = input;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(in[1], rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;  // it has ended; its end tells why
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::close(in[1]);
+    impl_->pidfd.reset(pidfdOpen(impl_->pid));
 }
 
 WorkerProcess::~WorkerProcess()
 {
-    if (!impl_) return;
-    if (!impl_->ended) {
-        kill();
-        wait();
-    }
-    closeQuietly(impl_->records);
+    if (impl_) impl_->reap();
 }
 
-WorkerProcess::Read WorkerProcess::read(std::string& into,
-                                        std::optional<std::chrono::steady_clock::time_point> deadline)
+bool WorkerProcess::send(std::string_view bytes)
 {
-    for (;;) {
-        int timeout = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(left.count(), 1 << 30)));
-        }
-        pollfd p{impl_->records, POLLIN, 0};
-        const int ready = ::poll(&p, 1, timeout);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return Read::TimedOut;
-        char buffer[65536];
-        const ssize_t n = ::read(impl_->records, buffer, sizeof buffer);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(impl_->requests.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Read::Closed;
-        into.append(buffer, static_cast<std::size_t>(n));
-        return Read::Data;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-void WorkerProcess::kill()
-{
-    if (!impl_->ended && impl_->pid > 0) ::kill(impl_->pid, SIGKILL);
-}
-
-std::string WorkerProcess::wait()
-{
-    if (!impl_->ended) {
-        while (::waitpid(impl_->pid, &impl_->status, 0) < 0 && errno == EINTR) {
-        }
-        impl_->ended = true;
-    }
-    const int status = impl_->status;
-    if (WIFSIGNALED(status))
-        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return "exit status " + std::to_string(WEXITSTATUS(status));
-    return {};
-}
-
-std::string channelArgument() { return std::to_string(kChannelFd); }
-
-bool openChannel(std::string_view argument)
-{
-    struct stat st {};
-    if (argument != channelArgument() || ::fstat(kChannelFd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
-    channel = kChannelFd;
-    ::fcntl(channel, F_SETFD, FD_CLOEXEC);
     return true;
 }
 
-void sendToRunner(std::string_view bytes)
+void WorkerProcess::closeRequests() { impl_->requests.reset(-1); }
+
+WorkerProcess::Event WorkerProcess::wait(std::string& into, std::optional<Deadline> deadline)
+{
+    for (;;) {
+        if (interruptSignal != 0) return Event::Interrupted;
+        pollfd p[3] = {{interruptPipe[0], POLLIN, 0},
+                       {impl_->answersClosed ? -1 : impl_->answers.get(), POLLIN, 0},
+                       {impl_->pidfd.get(), POLLIN, 0}};
+        // Without a process descriptor (an old kernel) the worker's end is looked for often.
+        int timeout = millisecondsUntil(deadline);
+        if (impl_->pidfd.get() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+        const int ready = ::poll(p, 3, timeout);
+        if (ready < 0 && errno != EINTR) throw kalmoro::ActionError("Cannot wait for the worker: " + kalmoro::systemReason(errno));
+        if (interruptSignal != 0) return Event::Interrupted;
+        if (ready > 0 && p[1].revents != 0) {
+            char buffer[65536];
+            const ssize_t n = ::read(impl_->answers.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                into.append(buffer, static_cast<std::size_t>(n));
+                return Event::Data;
+            }
+            if (n == 0 || errno != EINTR) {
+                impl_->answersClosed = true;
+                return Event::Closed;
+            }
+        }
+        if (impl_->exited()) return Event::Ended;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return Event::TimedOut;
+    }
+}
+
+bool WorkerProcess::waitForEnd(std::optional<Deadline> deadline)
+{
+    for (;;) {
+        if (impl_->exited()) return true;
+        if (interruptSignal != 0) return false;
+        pollfd p[2] = {{interruptPipe[0], POLLIN, 0}, {impl_->pidfd.get(), POLLIN, 0}};
+        int timeout = millisecondsUntil(deadline);
+        if (impl_->pidfd.get() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+        ::poll(p, 2, timeout);
+        if (impl_->exited()) return true;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+    }
+}
+
+bool WorkerProcess::ended() { return impl_->exited(); }
+
+void WorkerProcess::kill() { impl_->killGroup(); }
+
+std::string WorkerProcess::ending()
+{
+    impl_->reap();
+    return describeStatus(impl_->status);
+}
+
+void catchInterrupts()
+{
+    if (interruptPipe[0] < 0 && ::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int interruption() { return interruptSignal; }
+
+// The worker's side.
+
+std::optional<WorkerChannel> WorkerChannel::open(const WorkerOrders& orders)
+{
+    const auto requests = wholeNumber(orders.requests, 0, 1 << 20);
+    const auto answers = wholeNumber(orders.answers, 0, 1 << 20);
+    if (!requests || !answers) return std::nullopt;
+    for (int fd : {*requests, *answers}) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return std::nullopt;
+        // Not handed on to a program the library starts.
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    WorkerChannel channel;
+    channel.requests = *requests;
+    channel.answers = *answers;
+    return channel;
+}
+
+std::optional<std::string> WorkerChannel::receive(std::size_t bytes)
+{
+    std::string out(bytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = ::read(static_cast<int>(requests), out.data() + got, bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+void WorkerChannel::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(channel, bytes.data(), bytes.size());
+        const ssize_t n = ::write(static_cast<int>(answers), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) std::_Exit(3);
+        if (n <= 0) std::_Exit(3);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
 
-// A fatal signal already ends the worker at once, and the runner reads which from its status.
-void endAtOnceOnCrash() {}
+void bindToRunner(const WorkerOrders& orders)
+{
+    // Killed when the runner ends, however it ends; a runner that ended before this line
+    // is no longer the parent.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::to_string(::getppid()) != orders.parent) std::_Exit(3);
+}
+
+namespace {
+
+constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+int crashAnswers = -1;
+pid_t callingThread = 0;
+char deathFrame[kHeaderSize + 5];
+std::size_t deathFrameSize = 0;
+
+void onFatal(int signal, siginfo_t*, void*)
+{
+    // Only what a signal handler may do: patch a frame made beforehand and write it.
+    char frame[sizeof deathFrame];
+    std::memcpy(frame, deathFrame, deathFrameSize);
+    const auto code = static_cast<std::uint32_t>(signal);
+    for (int i = 0; i < 4; ++i) frame[kHeaderSize + i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+    frame[kHeaderSize + 4] = static_cast<pid_t>(::syscall(SYS_gettid)) == callingThread ? 1 : 0;
+    [[maybe_unused]] const auto n = ::write(crashAnswers, frame, deathFrameSize);
+    // The handler is back to the default: the signal, pending until it returns, ends the
+    // worker with its own status, however it was raised.
+    ::raise(signal);
+}
+
+void installCrashHandlers()
+{
+    struct sigaction action {};
+    action.sa_sigaction = &onFatal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int s : kFatal) ::sigaction(s, &action, nullptr);
+}
+
+}  // namespace
+
+void armCrashReport(const WorkerChannel& channel)
+{
+    crashAnswers = static_cast<int>(channel.answers);
+    callingThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    const std::string frame = encode(Death{});
+    deathFrameSize = std::min(frame.size(), sizeof deathFrame);
+    std::memcpy(deathFrame, frame.data(), deathFrameSize);
+    // A stack overflow on the calling thread is reported too.
+    static char alternate[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternate;
+    stack.ss_size = sizeof alternate;
+    ::sigaltstack(&stack, nullptr);
+    installCrashHandlers();
+}
+
+bool rearmCrashReport()
+{
+    bool replaced = false;
+    for (int s : kFatal) {
+        struct sigaction current {};
+        ::sigaction(s, nullptr, &current);
+        const bool ours = (current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == &onFatal;
+        replaced = replaced || !ours;
+    }
+    if (replaced) installCrashHandlers();
+    return replaced;
+}
 
 }  // namespace kalmoro::scenarios

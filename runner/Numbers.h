@@ -1,0 +1,21 @@
+// Whole numbers as the runner reads them from its command line and its channels: digits
+// only, within bounds, nothing before or after.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kalmoro::scenarios {
+
+inline std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t low, std::int64_t high)
+{
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace kalmoro::scenarios

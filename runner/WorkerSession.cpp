@@ -1,0 +1,284 @@
+#include "WorkerSession.h"
+
+#include <cstring>
+#include <thread>
+
+#include "AnsiText.h"
+#include "CheckAnswer.h"
+#include "LoadedKalmoro.h"
+
+namespace kalmoro::scenarios {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string name(kalmoro::LibraryCall call) { return kalmoro::functionName(call); }
+
+Request request(kalmoro::LibraryCall call)
+{
+    Request r;
+    r.call = call;
+    return r;
+}
+
+std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
+
+}  // namespace
+
+WorkerSession::WorkerSession(Options options) : options_(std::move(options)) {}
+
+WorkerSession::~WorkerSession() = default;
+
+WorkerSession::Got WorkerSession::next(Frame& frame, std::optional<Deadline> deadline)
+{
+    for (;;) {
+        if (received_.size() >= kHeaderSize) {
+            const auto header = decodeHeader(received_);
+            if (!header || header->length > largestWorkerPayload()) return Got::Garbage;
+            if (received_.size() >= kHeaderSize + header->length) {
+                frame.header = *header;
+                frame.payload = received_.substr(kHeaderSize, header->length);
+                received_.erase(0, kHeaderSize + header->length);
+                return Got::Frame;
+            }
+        }
+        switch (worker_->wait(received_, deadline)) {
+        case WorkerProcess::Event::Data: continue;
+        case WorkerProcess::Event::Closed: return Got::Closed;
+        case WorkerProcess::Event::Ended: return Got::Ended;
+        case WorkerProcess::Event::TimedOut: return Got::TimedOut;
+        case WorkerProcess::Event::Interrupted:
+            worker_.reset();
+            throw RunInterrupted(interruption());
+        }
+    }
+}
+
+void WorkerSession::lose(const std::string& why)
+{
+    worker_.reset();  // the worker and all it started end here
+    received_.clear();
+    throw CallLost(why);
+}
+
+std::string WorkerSession::death(const std::string& where, bool inCall)
+{
+    const std::string how = worker_->ending();
+    const std::string ending = how.empty() ? "it ended without a word" : how;
+    if (death_ && !death_->onCallingThread) return "a thread of the library crashed " + where + ": " + ending;
+    if (inCall || death_) return "the library crashed " + where + ": " + ending;
+    return "the worker ended " + where + ": " + ending;
+}
+
+void WorkerSession::create()
+{
+    if (!worker_) {
+        received_.clear();
+        death_.reset();
+        lostIdle_.reset();
+        worker_ = std::make_unique<WorkerProcess>(options_.program, options_.library);
+        const auto deadline = Clock::now() + options_.timeout;
+        Frame f;
+        Got got = next(f, deadline);
+        if (got == Got::Frame && f.header.kind == FrameKind::Death) {
+            death_ = decodeDeath(f.header, f.payload);
+            got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+        }
+        if (got == Got::Closed) got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+        switch (got) {
+        case Got::TimedOut: lose("the library did not finish loading in " + seconds(options_.timeout));
+        case Got::Ended:
+        case Got::Closed: lose(death("while loading", death_.has_value()));
+        case Got::Garbage: lose("the worker's channel carried something other than the library's loading report");
+        case Got::Frame: break;
+        }
+        const auto loaded = decodeLoaded(f.header, f.payload);
+        if (!loaded || !received_.empty())
+            lose("the worker's channel carried something other than the library's loading report");
+        if (!loaded->fault.empty()) {
+            worker_.reset();
+            if (!loadedOnce_) throw LibraryUnusable(loaded->fault);
+            throw CallLost("the library could no longer be loaded: " + loaded->fault);
+        }
+        loadedOnce_ = true;
+    }
+    call(request(kalmoro::LibraryCall::Create));
+}
+
+Answer WorkerSession::call(Request r)
+{
+    if (lostIdle_) lose(*lostIdle_);
+    if (!worker_) throw CallLost("the library's worker is not running");
+    const std::string function = name(r.call);
+    if (worker_->ended()) lose(death("while no call ran (after " + name(lastFunction_) + ")", false));
+    r.id = ++nextId_;
+    std::string bytes = encode(r);
+    kalmoro::wipe(r.haslo);
+    const auto start = Clock::now();
+    const auto deadline = start + options_.timeout;
+    const bool sent = worker_->send(bytes);
+    kalmoro::wipe(bytes);
+    lastFunction_ = r.call;
+    Frame f;
+    Got got = sent ? next(f, deadline) : Got::Closed;
+    const auto roundTrip = Clock::now() - start;
+    if (got == Got::Frame && f.header.kind == FrameKind::Death) {
+        death_ = decodeDeath(f.header, f.payload);
+        got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+    }
+    if (got == Got::Closed) got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+    switch (got) {
+    case Got::TimedOut: lose("no answer from " + function + " in " + seconds(options_.timeout));
+    case Got::Ended:
+    case Got::Closed: lose(death((death_ && !death_->onCallingThread ? "during " : "in ") + function, true));
+    case Got::Garbage: lose("the worker's channel carried something other than the answer to " + function);
+    case Got::Frame: break;
+    }
+    auto answer = decodeAnswer(f.header, f.payload);
+    // Exactly one answer, to this request: bytes beyond it are not the worker's.
+    if (!answer || answer->id != r.id || answer->call != r.call || !received_.empty())
+        lose("the worker's channel carried something other than the answer to " + function);
+    lastCall_ = RemoteCall{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip),
+                           answer->handlerReplaced};
+    return std::move(*answer);
+}
+
+void WorkerSession::destroy()
+{
+    call(request(kalmoro::LibraryCall::Destroy));
+    // The worker ends once it has read the end of its requests: the library's destructors
+    // (its DLL_PROCESS_DETACH on Windows) run then, within the same deadline.
+    worker_->closeRequests();
+    const auto deadline = Clock::now() + options_.timeout;
+    const std::string after = "after Kalmoro_Destroy";
+    for (;;) {
+        Frame f;
+        const Got got = next(f, deadline);
+        if (got == Got::Frame && f.header.kind == FrameKind::Death) {
+            death_ = decodeDeath(f.header, f.payload);
+            if (!worker_->waitForEnd(deadline)) break;
+            lose(death("as the worker ended, " + after, true));
+        }
+        if (got == Got::Frame || got == Got::Garbage)
+            lose("the worker's channel carried something " + after + "'s answer");
+        if (got == Got::TimedOut) break;
+        if (got == Got::Closed && !worker_->waitForEnd(deadline)) break;
+        const std::string how = worker_->ending();
+        if (!how.empty()) lose("the worker did not end well " + after + ": " + how);
+        worker_.reset();
+        return;
+    }
+    lose("the worker did not end within " + seconds(options_.timeout) + " of Kalmoro_Destroy");
+}
+
+KalmoroBool WorkerSession::login(const char* login, const char* haslo, const char* identyfikator,
+                                 std::int32_t oddzial, KalmoroBool lekarz, char* blad)
+{
+    Request r = request(kalmoro::LibraryCall::Login);
+    r.login = login;
+    r.haslo = haslo;
+    r.identyfikator = identyfikator;
+    r.oddzial = oddzial;
+    r.lekarz = lekarz;
+    const Answer a = call(std::move(r));
+    std::memcpy(blad, a.blad, sizeof a.blad);
+    return a.loginResult;
+}
+
+void WorkerSession::logout() { call(request(kalmoro::LibraryCall::Logout)); }
+
+void WorkerSession::sprawdz(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
+                            std::uint16_t* dlugosc)
+{
+    Request r = request(kalmoro::LibraryCall::Sprawdz);
+    r.pesel = pesel;
+    const Answer a = call(std::move(r));
+    *wynik = a.wynik;
+    *dlugosc = a.dlugosc;
+    std::memcpy(potwierdzenie, a.potwierdzenie, sizeof a.potwierdzenie);
+}
+
+void WorkerSession::endIdle(const std::string& where)
+{
+    lostIdle_ = death(where, false);
+    worker_.reset();
+    received_.clear();
+}
+
+void WorkerSession::pause(std::chrono::seconds time, int line)
+{
+    const auto deadline = Clock::now() + time;
+    const std::string where = "while no call ran (during the wait at line " + std::to_string(line) + ")";
+    while (worker_ && !lostIdle_) {
+        Frame f;
+        const Got got = next(f, deadline);
+        if (got == Got::TimedOut) return;
+        if (got == Got::Frame && f.header.kind == FrameKind::Death) {
+            death_ = decodeDeath(f.header, f.payload);
+            worker_->waitForEnd(Clock::now() + options_.timeout);
+            return endIdle(where);
+        }
+        if (got == Got::Frame || got == Got::Garbage) {
+            lostIdle_ = "the worker's channel carried something " + where;
+            worker_.reset();
+            return;
+        }
+        if (got == Got::Ended) return endIdle(where);
+        // Closed: the end of the worker follows.
+        if (!worker_->waitForEnd(deadline)) return;
+        return endIdle(where);
+    }
+    // No worker to watch: the runner's own sleep, which SIGINT and SIGTERM cut short.
+    while (Clock::now() < deadline) {
+        if (interruption() != 0) throw RunInterrupted(interruption());
+        std::this_thread::sleep_for(std::min<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(50)));
+    }
+}
+
+// The worker's side.
+
+int serveCalls(const WorkerOrders& orders)
+{
+    auto channel = WorkerChannel::open(orders);
+    if (!channel) return 2;
+    bindToRunner(orders);
+    // Armed before the library loads: its constructors (DllMain) run then.
+    armCrashReport(*channel);
+    LoadedKalmoro library(orders.library);
+    channel->send(encode(Loaded{library.fault()}));
+    if (!library.fault().empty()) return 2;
+    for (;;) {
+        const auto head = channel->receive(kHeaderSize);
+        if (!head) return 0;  // the runner has no more requests
+        const auto header = decodeHeader(*head);
+        if (!header || header->length > kMaxRequest) return 3;
+        const auto payload = channel->receive(header->length);
+        if (!payload) return 3;
+        auto request = decodeRequest(*header, *payload);
+        if (!request) return 3;
+        // Buffers of the worker's own, as the window's locals start.
+        Answer a;
+        a.id = request->id;
+        a.call = request->call;
+        a.wynik.Status = kalmoro::kStatusUnset;
+        const auto start = Clock::now();
+        switch (request->call) {
+        case kalmoro::LibraryCall::Create: library.create(); break;
+        case kalmoro::LibraryCall::Destroy: library.destroy(); break;
+        case kalmoro::LibraryCall::Login:
+            a.loginResult = library.login(request->login.c_str(), request->haslo.c_str(),
+                                          request->identyfikator.c_str(), request->oddzial, request->lekarz, a.blad);
+            break;
+        case kalmoro::LibraryCall::Logout: library.logout(); break;
+        case kalmoro::LibraryCall::Sprawdz:
+            library.sprawdz(request->pesel.c_str(), &a.wynik, a.potwierdzenie, &a.dlugosc);
+            break;
+        }
+        a.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        kalmoro::wipe(request->haslo);
+        a.handlerReplaced = rearmCrashReport();
+        channel->send(encode(a));
+    }
+}
+
+}  // namespace kalmoro::scenarios
