@@ -22,6 +22,17 @@
 //   names-on-error     Status 3, Imie "Jan", Nazwisko "Kowalski", Dlugosc 0
 //   cp-utf8            Status 1, Imie "Imię" and Nazwisko "Nazwisko" in UTF-8, not CP1250;
 //                      a good document with those names
+//   channel-junk       writes "forged" to the worker's answer channel (named on the worker's
+//                      command line), then answers as for any other number
+//   pesel-overwrite    overwrites its Pesel argument with 55021562501 and answers for that number
+//   chdir              moves the current folder to the file system's root, then answers as
+//                      for any other number
+//   thread-crash       starts a thread that writes through a null pointer 300 ms later, and
+//                      answers at once as for any other number
+//   child-crash        starts a child process that lives 60 s holding every descriptor or
+//                      handle it can inherit, then writes through a null pointer
+//   kill-group         sends SIGTERM to its own process group (Linux; elsewhere as any number)
+//   own-handler        puts its own crash handler in place, then answers as for any other number
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
 // above when the number does not fit a document into the 5120-byte buffer.
@@ -29,6 +40,12 @@
 // patient's, with the good names, in UTF-16LE with no BOM; Dlugosc is its length in bytes
 // (no buffer given: no document, Dlugosc 0).
 // Create, Destroy and Logout do nothing. Nothing is written outside the caller's buffers.
+//
+// As it loads and unloads, by the environment variable KALMORO_MISBEHAVE:
+//   hang-load, crash-load      its constructor never returns / writes through a null pointer
+//   hang-unload, crash-unload  its destructor (at the process's end) does so
+// Every child process it starts is added, by its process id, to a line of the file that
+// KALMORO_MISBEHAVE_PIDS names, so that a test can tell whether one outlived the run.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -37,6 +54,18 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "Utf8.h"
 #include "XmlText.h"
@@ -54,6 +83,121 @@ void writeThroughNull() { *nowhere = 1; }
 [[noreturn]] void hang()
 {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+std::string_view environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void noteChild(unsigned long pid)
+{
+    const std::string_view file = environment("KALMORO_MISBEHAVE_PIDS");
+    if (!file.empty()) std::ofstream(std::string(file), std::ios::app) << pid << "\n";
+}
+
+// Misbehaves as it loads and as it unloads, as the environment asks.
+struct LoadAndUnload {
+    LoadAndUnload()
+    {
+        if (environment("KALMORO_MISBEHAVE") == "hang-load") hang();
+        if (environment("KALMORO_MISBEHAVE") == "crash-load") writeThroughNull();
+    }
+    ~LoadAndUnload()
+    {
+        if (environment("KALMORO_MISBEHAVE") == "hang-unload") hang();
+        if (environment("KALMORO_MISBEHAVE") == "crash-unload") writeThroughNull();
+    }
+} loadAndUnload;
+
+// The worker's own command line: its last-but-one argument names its answer channel.
+std::vector<std::string> commandLine()
+{
+    std::vector<std::string> words;
+#ifdef _WIN32
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; argv && i < count; ++i) {
+        std::string word;
+        for (const wchar_t* c = argv[i]; *c; ++c) word += static_cast<char>(*c);
+        words.push_back(word);
+    }
+    LocalFree(argv);
+#else
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+#endif
+    return words;
+}
+
+void writeToAnswerChannel(std::string_view bytes)
+{
+    const std::vector<std::string> words = commandLine();
+    if (words.size() < 2) return;
+    const unsigned long long channel = std::strtoull(words[words.size() - 2].c_str(), nullptr, 10);
+#ifdef _WIN32
+    DWORD written = 0;
+    WriteFile(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(channel)), bytes.data(),
+              static_cast<DWORD>(bytes.size()), &written, nullptr);
+#else
+    [[maybe_unused]] const auto n = ::write(static_cast<int>(channel), bytes.data(), bytes.size());
+#endif
+}
+
+void moveToRoot()
+{
+#ifdef _WIN32
+    SetCurrentDirectoryW(L"C:\\");
+#else
+    [[maybe_unused]] const int r = ::chdir("/");
+#endif
+}
+
+void startChild()
+{
+#ifdef _WIN32
+    wchar_t command[] = L"cmd.exe /c ping -n 60 127.0.0.1";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+        noteChild(started.dwProcessId);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
+#else
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Every descriptor kept open, as a careless child would.
+        ::sleep(60);
+        ::_exit(0);
+    }
+    if (child > 0) noteChild(static_cast<unsigned long>(child));
+#endif
+}
+
+void crashLater()
+{
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        writeThroughNull();
+    }).detach();
+}
+
+#ifdef _WIN32
+LONG WINAPI swallow(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_SEARCH; }
+#else
+void swallow(int) {}
+#endif
+
+void putOwnHandler()
+{
+#ifdef _WIN32
+    SetUnhandledExceptionFilter(&swallow);
+#else
+    ::signal(SIGSEGV, &swallow);
+#endif
 }
 
 // What the insured patient's document says; UTF-8.
@@ -129,6 +273,10 @@ std::optional<Answer> chosenAnswer(std::string_view pesel)
     if (pesel == "crash") writeThroughNull();
     if (pesel == "abort") std::abort();
     if (pesel == "hang") hang();
+    if (pesel == "child-crash") {
+        startChild();
+        writeThroughNull();
+    }
     if (pesel == "status7") return withoutDocument(7, "", "");
     if (pesel == "names-on-error") return withoutDocument(KALMORO_BLAD, "Jan", "Kowalski");
     Answer a = insured(pesel);
@@ -164,9 +312,25 @@ void writeField(char (&field)[KALMORO_TEXT_FIELD], const std::string& text)
     if (text.size() < sizeof field) field[text.size()] = '\0';
 }
 
+// The misbehaviours that leave the answer as for any other number.
+void sideEffects(const char* pesel)
+{
+    const std::string_view p = pesel;
+    if (p == "channel-junk") writeToAnswerChannel("forged\n");
+    if (p == "chdir") moveToRoot();
+    if (p == "thread-crash") crashLater();
+    if (p == "own-handler") putOwnHandler();
+#ifndef _WIN32
+    if (p == "kill-group") ::kill(0, SIGTERM);
+#endif
+    // The caller's text is const; a library that writes into it anyway is what is tried.
+    if (p == "pesel-overwrite") std::memcpy(const_cast<char*>(pesel), "55021562501", 12);
+}
+
 void answer(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
             std::uint16_t* dlugosc)
 {
+    if (pesel) sideEffects(pesel);
     std::optional<Answer> chosen = pesel ? chosenAnswer(pesel) : std::nullopt;
     Answer a = chosen ? *chosen : pesel && loggedIn ? insured(pesel) : Answer{};
 
