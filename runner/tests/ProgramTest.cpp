@@ -11,6 +11,7 @@
 
 #include "Cases.h"
 #include "ProgramFile.h"
+#include "ProgramFixture.h"
 #include "ProgramRun.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
@@ -20,63 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::size_t count(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-struct Result {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("scenarios_program_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Runs the program in the test's own folder.
-    Result run(const std::string& arguments)
-    {
-        Result r;
-        r.exit = test::runInFolder(dir_, fs::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios",
-                                   arguments);
-        r.out = readText(dir_ / "out.txt");
-        r.err = readText(dir_ / "err.txt");
-        return r;
-    }
-
-    fs::path write(const std::string& name, const std::string& text)
-    {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        return dir_ / name;
-    }
-
-    static std::string misbehaving()
-    {
-        return (fs::path(kalmoro::programFile().folder) / KALMORO_MISBEHAVING_FILE).string();
-    }
-
-    static std::string defaultList() { return readText(fs::path(kalmoro::programFile().folder) / "nfz_test.txt"); }
-
-    fs::path dir_;
-};
 
 std::size_t rowsOf(const std::string& list)
 {
@@ -212,10 +156,6 @@ TEST_F(Program, PasswordFromTheEnvironmentIsNeverPrinted)
         EXPECT_EQ(text.find("Hidden-Secret-1"), std::string::npos) << text;
 }
 
-std::string account(const std::string& name, const std::string& login = "TEST")
-{
-    return "account " + name + "\nlogin " + login + "\npassword x\nidentifier 1\nbranch 1\n";
-}
 
 constexpr char kCrashed[] =
     "the library crashed in Kalmoro_Sprawdz: (signal \\d+ \\([^)]*\\)|exception 0x[0-9A-F]{8}|exit status \\d+)";

@@ -118,14 +118,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(out_); }
 
-    RunReport run(std::vector<Step> checks, int repeat = 1)
+    RunReport run(std::vector<Step> checks, int repeat = 1, LibraryHost* host = nullptr)
     {
         ScenarioFile file;
         file.accounts.push_back(account(std::move(checks)));
         RunOptions options;
         options.outputDir = out_;
         options.repeat = repeat;
-        return runScenarios(file, options);
+        return runScenarios(file, options, host);
     }
 
     std::string out_;
@@ -331,6 +331,91 @@ TEST_F(RunnerOverFake, NoConfirmationLeavesNoFile)
     EXPECT_EQ(report.outcomes[1].verdict, Verdict::Pass) << report.outcomes[1].difference;
     EXPECT_TRUE(fs::is_empty(out_));
     EXPECT_EQ(fake::calls().at(2).texts[0], "../etc/passwd");
+}
+
+// The fake library standing in for a worker: each call timed as a worker would say, and a
+// wait that a signal cuts short.
+class ScriptedHost : public LibraryHost {
+public:
+    std::optional<RemoteCall> call;
+    int interruptAtLine = 0;
+    void pause(std::chrono::seconds, int line) override
+    {
+        if (line == interruptAtLine) throw RunInterrupted(15);
+    }
+    std::optional<RemoteCall> lastCall() override { return call; }
+};
+
+Step waitStep(int line)
+{
+    Step w;
+    w.kind = Step::Kind::Wait;
+    w.line = line;
+    return w;
+}
+
+// A worker's own time counts only where the runner's round trip bears it out.
+TEST_F(RunnerOverFake, CallTimeIsNeverShorterThanTheRoundTripAllows)
+{
+    using std::chrono::microseconds;
+    fake::answerCheck({fake::record(0), "", 0});
+    ScriptedHost host;
+    host.call = RemoteCall{microseconds(40), microseconds(55), false};
+    RunReport report = run({anyCheck("1")}, 1, &host);
+    ASSERT_FALSE(report.calls.empty());
+    for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(40));
+    EXPECT_TRUE(report.outcomes[1].remarks.empty());
+
+    host.call = RemoteCall{microseconds(900), microseconds(55), true};
+    report = run({anyCheck("1")}, 1, &host);
+    for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(55));
+    const auto& remarks = report.outcomes[1].remarks;
+    ASSERT_EQ(remarks.size(), 2u);
+    EXPECT_EQ(remarks[0], "Kalmoro_Sprawdz replaced the worker's crash handler; it was put back");
+    EXPECT_EQ(remarks[1], "Kalmoro_Sprawdz's own time, 900 us, is longer than its round trip, 55 us: the round trip is kept");
+}
+
+// An interrupted run reports what ran and, as not run, everything from the step it was in.
+TEST_F(RunnerOverFake, InterruptedRunKeepsWhatRan)
+{
+    fake::answerCheck({fake::record(0), "", 0});
+    ScriptedHost host;
+    host.interruptAtLine = 20;
+    const RunReport report = run({anyCheck("1"), waitStep(20), anyCheck("2")}, 2, &host);
+    EXPECT_EQ(report.interruptedBy, 15);
+    ASSERT_EQ(report.outcomes.size(), 8u);
+    EXPECT_EQ(report.outcomes[0].verdict, Verdict::Pass);
+    EXPECT_EQ(report.outcomes[1].verdict, Verdict::Pass);
+    for (std::size_t i = 2; i < report.outcomes.size(); ++i) {
+        EXPECT_EQ(report.outcomes[i].verdict, Verdict::Skipped) << i;
+        EXPECT_EQ(report.outcomes[i].difference, "interrupted") << i;
+    }
+    EXPECT_EQ(callsTo(report, kalmoro::LibraryCall::Destroy), 0u);
+}
+
+// A check whose file name cannot be held is still made, saves nothing, and says why.
+TEST_F(RunnerOverFake, NameThatCannotBeHeldSavesNothing)
+{
+    // A folder whose path leaves room for the folder's own test file but not for this check's name.
+    fs::path deep = out_;
+    while (deep.string().size() < 4040) deep /= std::string(std::min<std::size_t>(200, 4040 - deep.string().size()), 'd');
+    fs::create_directories(deep);
+    const std::string folder = deep.string();
+    Step c = insuredCheck();
+    c.text = std::string(60, '7');
+    fake::answerCheck(insuredWith(document("1", c.text)));
+    ScenarioFile file;
+    file.accounts.push_back(account({c}));
+    RunOptions options;
+    options.outputDir = folder;
+    const RunReport report = runScenarios(file, options);
+    const Outcome& o = report.outcomes[1];
+    EXPECT_EQ(o.verdict, Verdict::Fail);
+    EXPECT_NE(o.difference.find("confirmation not saved: "), std::string::npos) << o.difference;
+    EXPECT_EQ(o.difference.find("Potwierdzenie"), std::string::npos) << o.difference;
+    EXPECT_EQ(o.savedFile, "");
+    EXPECT_EQ(callsTo(report, kalmoro::LibraryCall::Sprawdz), 1u);
+    EXPECT_TRUE(fs::is_empty(deep));
 }
 
 TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)

@@ -1,0 +1,208 @@
+// The worker as a broken library treats it: nothing the library does in its process can
+// forge a verdict, stall the run past its deadline, or outlive the run.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#endif
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramFixture.h"
+
+namespace kalmoro::scenarios {
+namespace {
+
+bool processAlive(unsigned long pid)
+{
+#ifdef _WIN32
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return false;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    // A zombie has ended; only its parent's wait is missing.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+#endif
+}
+
+std::vector<unsigned long> pidsIn(const fs::path& file)
+{
+    std::vector<unsigned long> pids;
+    std::istringstream in(readText(file));
+    for (unsigned long pid = 0; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+void expectRows(const std::string& out, std::initializer_list<std::string> rows)
+{
+    for (const std::string& row : rows) EXPECT_TRUE(std::regex_search(out, std::regex(row))) << row << "\n" << out;
+}
+
+constexpr char kSignalOrException[] = "(signal \\d+ \\([^)]*\\)|exception 0x[0-9A-F]{8})";
+
+// Bytes the library writes to the worker's channel are never taken for an answer, and the
+// run goes on from the next account, each row run once.
+TEST_F(Program, ChannelCarriesOnlyTheAnswerToTheCallInProgress)
+{
+    write("list.txt", account("junk") + "check channel-junk | any | any | any | any\n"
+                                        "check 79060804378 | any | any | any | any\n" +
+                          account("after") + "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
+    const Result r = run("--timing calls.csv --library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {"ERROR junk check channel-junk +line 6  the worker's channel carried something other than "
+                       "the answer to Kalmoro_Sprawdz",
+                       "SKIP  junk check 79060804378 +line 7  not run: the library failed earlier",
+                       "PASS  after check 79060804378", "5 scenarios: 3 passed, 0 failed, 1 errors, 1 not run"});
+    const std::string csv = readText(dir_ / "calls.csv");
+    EXPECT_EQ(count(csv, "Kalmoro_Sprawdz"), 1u) << csv;
+    EXPECT_EQ(count(csv, "Kalmoro_Login"), 2u) << csv;
+}
+
+// The PESEL judged is the runner's own copy of what was typed, whatever the library does
+// with its argument.
+TEST_F(Program, LibraryCannotChangeThePeselAsked)
+{
+    write("list.txt", account("A") + "check pesel-overwrite | any | any | any | any\n");
+    const Result r = run("--library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {"FAIL  A check pesel-overwrite +line 6  the library broke its promise: the confirmation's "
+                       "numer_pesel is \"55021562501\", not the PESEL asked, \"pesel-overwrite\""});
+}
+
+struct LifeFault {
+    const char* name;
+    const char* mode;
+    std::string row;
+};
+
+void PrintTo(const LifeFault& f, std::ostream* os) { *os << f.name; }
+
+class ProgramLife : public Program, public ::testing::WithParamInterface<LifeFault> {};
+
+// Loading the library and the worker's end after Kalmoro_Destroy are bounded by the same
+// deadline as each call, and reported by name; the reports are written whole.
+TEST_P(ProgramLife, IsBoundedAndNamed)
+{
+    write("list.txt", account("A") + "check 79060804378 | any | any | any | any\n");
+    test::setEnvironment("KALMORO_MISBEHAVE", GetParam().mode);
+    const Result r = run("--timeout 2 --junit report.xml --library \"" + misbehaving() + "\" list.txt");
+    test::setEnvironment("KALMORO_MISBEHAVE", "");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {GetParam().row});
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_EQ(count(junit, "<error "), 1u) << junit;
+    if (test::kReadsXml) {
+        EXPECT_TRUE(test::readSuite(junit)) << junit;
+    }
+}
+
+const LifeFault kLifeFaults[] = {
+    {"HangWhileLoading", "hang-load", "ERROR A login +line 1  the library did not finish loading in 2 s"},
+    {"CrashWhileLoading", "crash-load", "ERROR A login +line 1  the library crashed while loading: " +
+                                            std::string(kSignalOrException)},
+    {"HangAtTheEnd", "hang-unload", "ERROR A end +line 0  the worker did not end within 2 s of Kalmoro_Destroy"},
+    {"CrashAtTheEnd", "crash-unload", "ERROR A end +line 0  the library crashed as the worker ended, after "
+                                      "Kalmoro_Destroy: " + std::string(kSignalOrException)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramLife, ::testing::ValuesIn(kLifeFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A thread of the library that dies while no call runs is blamed on no call.
+TEST_F(Program, DeathOnALibraryThreadIsPlaced)
+{
+    write("list.txt", account("A") + "login\n"                                              // line 6
+                                     "check thread-crash | any | any | any | any\n"        // 7
+                                     "wait 2\n"                                            // 8
+                                     "check 79060804378 | any | any | any | any\n");        // 9
+    const Result r = run("--library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {"PASS  A check thread-crash +line 7",
+                       "ERROR A check 79060804378 +line 9  a thread of the library crashed while no call ran "
+                       "\\(during the wait at line 8\\): " + std::string(kSignalOrException)});
+}
+
+// A child the library starts ends with the worker: its crash is a crash, not a hang, and
+// nothing the run started outlives it.
+TEST_F(Program, ChildOfTheLibraryEndsWithTheWorker)
+{
+    write("list.txt", account("A") + "check child-crash | any | any | any | any\n" + account("B") +
+                          "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
+    test::setEnvironment("KALMORO_MISBEHAVE_PIDS", (dir_ / "pids.txt").string());
+    const Result r = run("--timeout 60 --library \"" + misbehaving() + "\" list.txt");
+    test::setEnvironment("KALMORO_MISBEHAVE_PIDS", "");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {"ERROR A check child-crash +line 6  the library crashed in Kalmoro_Sprawdz: " +
+                           std::string(kSignalOrException),
+                       "PASS  B check 79060804378"});
+    const std::vector<unsigned long> pids = pidsIn(dir_ / "pids.txt");
+    EXPECT_EQ(pids.size(), 1u);
+    for (unsigned long pid : pids) EXPECT_FALSE(processAlive(pid)) << pid;
+}
+
+#ifndef _WIN32
+// The worker is a process group of its own: a library that signals its group reaches the
+// worker, never the runner.
+TEST_F(Program, LibrarySignallingItsGroupEndsOnlyTheWorker)
+{
+    write("list.txt", account("A") + "check kill-group | any | any | any | any\n" + account("B") +
+                          "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
+    const Result r = run("--junit report.xml --library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {"ERROR A check kill-group +line 6  the library crashed in Kalmoro_Sprawdz: signal 15",
+                       "PASS  B check 79060804378", "4 scenarios: 3 passed, 0 failed, 1 errors"});
+    EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));
+}
+
+struct Interruption {
+    const char* name;
+    int signal;
+    int exit;
+};
+
+void PrintTo(const Interruption& i, std::ostream* os) { *os << i.name; }
+
+class ProgramInterrupted : public Program, public ::testing::WithParamInterface<Interruption> {};
+
+// Ctrl+C or a cancelled CI job ends the worker and still writes the table and every report,
+// with what did not run as not run.
+TEST_P(ProgramInterrupted, WritesEveryReport)
+{
+    write("list.txt", account("A") + "check hang | any | any | any | any\n"
+                                     "check 79060804378 | any | any | any | any\n");
+    const std::string program = (fs::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios").string();
+    const std::string command = "cd '" + dir_.string() + "' && { '" + program +
+                                "' --timeout 120 --junit report.xml --timing calls.csv --library '" + misbehaving() +
+                                "' list.txt >out.txt 2>err.txt & pid=$!; sleep 1; kill -" +
+                                std::to_string(GetParam().signal) + " $pid; wait $pid; }";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().exit) << readText(dir_ / "err.txt");
+    const std::string out = readText(dir_ / "out.txt");
+    expectRows(out, {"SKIP  A check 79060804378 +line 7  interrupted", "not run"});
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_TRUE(test::readSuite(junit)) << junit;
+    EXPECT_NE(junit.find("<skipped message=\"interrupted\"/>"), std::string::npos) << junit;
+    EXPECT_NE(readText(dir_ / "calls.csv").find("account,step,function"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramInterrupted,
+                         ::testing::Values(Interruption{"Sigint", SIGINT, 130}, Interruption{"Sigterm", SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+}  // namespace
+}  // namespace kalmoro::scenarios
