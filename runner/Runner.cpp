@@ -131,8 +131,8 @@ private:
     std::chrono::nanoseconds callTime(kalmoro::LibraryCall call, const RemoteCall& remote)
     {
         const std::string name = kalmoro::functionName(call);
-        if (remote.handlerReplaced)
-            judgement_.remarks.push_back(name + " replaced the worker's crash handler; it was put back");
+        judgement_.breaches.insert(judgement_.breaches.end(), remote.breaches.begin(), remote.breaches.end());
+        judgement_.remarks.insert(judgement_.remarks.end(), remote.remarks.begin(), remote.remarks.end());
         if (remote.own <= remote.roundTrip) return remote.own;
         judgement_.remarks.push_back(name + "'s own time, " + micros(remote.own) + " us, is longer than its round trip, " +
                                      micros(remote.roundTrip) + " us: the round trip is kept");

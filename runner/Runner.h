@@ -90,7 +90,8 @@ private:
 struct RemoteCall {
     std::chrono::nanoseconds own{};
     std::chrono::nanoseconds roundTrip{};
-    bool handlerReplaced = false;  // the library had replaced the worker's crash handler
+    std::vector<std::string> breaches;  // what the call did to its caller: each fails its step
+    std::vector<std::string> remarks;   // what it changed that its caller may notice
 };
 
 // Where the library lives when it is not in the runner's own process.

@@ -117,6 +117,7 @@ std::string encode(const Answer& a)
     Writer w(FrameKind::Answer, a.call, a.id);
     w.u64(static_cast<std::uint64_t>(a.time.count()));
     w.u8(a.handlerReplaced ? 1 : 0);
+    for (std::uint32_t b : a.writtenBefore) w.u32(b);
     if (a.call == kalmoro::LibraryCall::Login) {
         w.u8(a.loginResult);
         w.bytes(a.blad, sizeof a.blad);
@@ -135,12 +136,31 @@ std::string encode(const Loaded& l)
     return w.done();
 }
 
+std::size_t encodeDeath(const Death& d, char* out)
+{
+    std::size_t at = 0;
+    const auto u8 = [&](std::uint8_t v) { out[at++] = static_cast<char>(v); };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+    };
+    for (char c : kMagic) u8(static_cast<std::uint8_t>(c));
+    u8(static_cast<std::uint8_t>(FrameKind::Death));
+    u8(static_cast<std::uint8_t>(kalmoro::LibraryCall::Create));
+    u32(0);
+    u32(static_cast<std::uint32_t>(kDeathPayload));
+    u32(d.code);
+    u8(d.onCallingThread ? 1 : 0);
+    u8(d.region);
+    u8(d.place);
+    u8(d.write ? 1 : 0);
+    u32(d.distance);
+    return at;
+}
+
 std::string encode(const Death& d)
 {
-    Writer w(FrameKind::Death, kalmoro::LibraryCall::Create, 0);
-    w.u32(d.code);
-    w.u8(d.onCallingThread ? 1 : 0);
-    return w.done();
+    char frame[kHeaderSize + kDeathPayload];
+    return std::string(frame, encodeDeath(d, frame));
 }
 
 std::optional<Header> decodeHeader(std::string_view bytes)
@@ -161,7 +181,7 @@ std::optional<Header> decodeHeader(std::string_view bytes)
 
 std::uint32_t answerLength(kalmoro::LibraryCall call)
 {
-    constexpr std::uint32_t common = 8 + 1;
+    constexpr std::uint32_t common = 8 + 1 + 4 * 4;
     switch (call) {
     case kalmoro::LibraryCall::Login: return common + 1 + KALMORO_TEXT_FIELD;
     case kalmoro::LibraryCall::Sprawdz:
@@ -202,6 +222,7 @@ std::optional<Answer> decodeAnswer(const Header& h, std::string_view payload)
     a.call = h.call;
     a.time = std::chrono::nanoseconds(static_cast<std::int64_t>(in.u64() & 0x7FFFFFFFFFFFFFFFull));
     a.handlerReplaced = in.u8() != 0;
+    for (std::uint32_t& b : a.writtenBefore) b = in.u32();
     if (a.call == kalmoro::LibraryCall::Login) {
         a.loginResult = in.u8();
         in.bytes(a.blad, sizeof a.blad);
@@ -231,6 +252,10 @@ std::optional<Death> decodeDeath(const Header& h, std::string_view payload)
     Death d;
     d.code = in.u32();
     d.onCallingThread = in.u8() != 0;
+    d.region = in.u8();
+    d.place = in.u8();
+    d.write = in.u8() != 0;
+    d.distance = in.u32();
     if (!in.atEnd()) return std::nullopt;
     return d;
 }

@@ -32,6 +32,8 @@ struct Answer {
     kalmoro::LibraryCall call = kalmoro::LibraryCall::Create;
     std::chrono::nanoseconds time{};
     bool handlerReplaced = false;  // the library had put its own crash handler in place
+    // Bytes written before the start of the record, the confirmation, Dlugosc and Blad.
+    std::uint32_t writtenBefore[4] = {};
     KalmoroBool loginResult = 0;
     char blad[KALMORO_TEXT_FIELD] = {};
     TWynikSprawdzenia wynik{};
@@ -48,12 +50,21 @@ struct Loaded {
 struct Death {
     std::uint32_t code = 0;         // the signal, or the exception's code
     bool onCallingThread = false;   // the thread that made the call, not one of the library's
+    // Where the fault's address lies against the guarded buffers and arguments.
+    std::uint8_t region = 0;        // a Region; 0: none of them
+    std::uint8_t place = 0;         // a Place
+    bool write = false;
+    std::uint32_t distance = 0;
 };
+inline constexpr std::size_t kDeathPayload = 4 + 1 + 1 + 1 + 1 + 4;
 
 std::string encode(const Request& r);
 std::string encode(const Answer& a);
 std::string encode(const Loaded& l);
 std::string encode(const Death& d);
+// The same frame into `out` (kHeaderSize + kDeathPayload bytes), allocating nothing, for a
+// crash handler; returns its size.
+std::size_t encodeDeath(const Death& d, char* out);
 
 enum class FrameKind : std::uint8_t { Request = 'Q', Answer = 'A', Loaded = 'L', Death = 'X' };
 

@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/ucontext.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "ActionError.h"
 #include "FileHandle_unix.h"
+#include "Guards.h"
 #include "Numbers.h"
 #include "SystemError.h"
 #include "Wire.h"
@@ -304,18 +306,33 @@ namespace {
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 int crashAnswers = -1;
 pid_t callingThread = 0;
-char deathFrame[kHeaderSize + 5];
-std::size_t deathFrameSize = 0;
 
-void onFatal(int signal, siginfo_t*, void*)
+// Whether the faulting access was a write: the page fault's error code says so on x86.
+bool wasWrite([[maybe_unused]] void* context)
 {
-    // Only what a signal handler may do: patch a frame made beforehand and write it.
-    char frame[sizeof deathFrame];
-    std::memcpy(frame, deathFrame, deathFrameSize);
-    const auto code = static_cast<std::uint32_t>(signal);
-    for (int i = 0; i < 4; ++i) frame[kHeaderSize + i] = static_cast<char>((code >> (8 * i)) & 0xFF);
-    frame[kHeaderSize + 4] = static_cast<pid_t>(::syscall(SYS_gettid)) == callingThread ? 1 : 0;
-    [[maybe_unused]] const auto n = ::write(crashAnswers, frame, deathFrameSize);
+#if defined(__x86_64__) && defined(REG_ERR)
+    return (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+    return false;
+#endif
+}
+
+void onFatal(int signal, siginfo_t* info, void* context)
+{
+    // Only what a signal handler may do: no allocation, one write.
+    Death d;
+    d.code = static_cast<std::uint32_t>(signal);
+    d.onCallingThread = static_cast<pid_t>(::syscall(SYS_gettid)) == callingThread;
+    if ((signal == SIGSEGV || signal == SIGBUS) && info != nullptr && info->si_code > 0) {
+        const GuardHit hit = guardAt(info->si_addr);
+        d.region = static_cast<std::uint8_t>(hit.region);
+        d.place = static_cast<std::uint8_t>(hit.place);
+        d.distance = hit.distance;
+        d.write = wasWrite(context);
+    }
+    char frame[kHeaderSize + kDeathPayload];
+    const std::size_t size = encodeDeath(d, frame);
+    [[maybe_unused]] const auto n = ::write(crashAnswers, frame, size);
     // The handler is back to the default: the signal, pending until it returns, ends the
     // worker with its own status, however it was raised.
     ::raise(signal);
@@ -336,9 +353,6 @@ void armCrashReport(const WorkerChannel& channel)
 {
     crashAnswers = static_cast<int>(channel.answers);
     callingThread = static_cast<pid_t>(::syscall(SYS_gettid));
-    const std::string frame = encode(Death{});
-    deathFrameSize = std::min(frame.size(), sizeof deathFrame);
-    std::memcpy(deathFrame, frame.data(), deathFrameSize);
     // A stack overflow on the calling thread is reported too.
     static char alternate[64 * 1024];
     stack_t stack{};

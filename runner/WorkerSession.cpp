@@ -5,6 +5,7 @@
 
 #include "AnsiText.h"
 #include "CheckAnswer.h"
+#include "Guards.h"
 #include "LoadedKalmoro.h"
 
 namespace kalmoro::scenarios {
@@ -20,6 +21,9 @@ Request request(kalmoro::LibraryCall call)
     r.call = call;
     return r;
 }
+
+// The buffers in the order an answer counts the bytes written before each.
+constexpr Region kBuffers[4] = {Region::Record, Region::Confirmation, Region::Length, Region::Error};
 
 std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
 
@@ -127,6 +131,16 @@ Answer WorkerSession::call(Request r)
         got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
     }
     if (got == Got::Closed) got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+    if (got == Got::Ended && death_ && death_->region != 0) {
+        // A fault in a guard: the address names what the library touched.
+        const auto region = static_cast<Region>(death_->region);
+        const std::size_t length = region == Region::Login           ? r.login.size()
+                                   : region == Region::Haslo         ? r.haslo.size()
+                                   : region == Region::Identyfikator ? r.identyfikator.size()
+                                                                     : r.pesel.size();
+        worker_->ending();
+        lose(guardMessage(r.call, {region, static_cast<Place>(death_->place), death_->distance}, death_->write, length));
+    }
     switch (got) {
     case Got::TimedOut: lose("no answer from " + function + " in " + seconds(options_.timeout));
     case Got::Ended:
@@ -138,8 +152,12 @@ Answer WorkerSession::call(Request r)
     // Exactly one answer, to this request: bytes beyond it are not the worker's.
     if (!answer || answer->id != r.id || answer->call != r.call || !received_.empty())
         lose("the worker's channel carried something other than the answer to " + function);
-    lastCall_ = RemoteCall{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip),
-                           answer->handlerReplaced};
+    RemoteCall made{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip), {}, {}};
+    for (int i = 0; i < 4; ++i)
+        if (answer->writtenBefore[i] > 0)
+            made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));
+    if (answer->handlerReplaced) made.remarks.push_back(function + " replaced the worker's crash handler; it was put back");
+    lastCall_ = std::move(made);
     return std::move(*answer);
 }
 
@@ -247,6 +265,7 @@ int serveCalls(const WorkerOrders& orders)
     LoadedKalmoro library(orders.library);
     channel->send(encode(Loaded{library.fault()}));
     if (!library.fault().empty()) return 2;
+    Guards guards;
     for (;;) {
         const auto head = channel->receive(kHeaderSize);
         if (!head) return 0;  // the runner has no more requests
@@ -256,27 +275,37 @@ int serveCalls(const WorkerOrders& orders)
         if (!payload) return 3;
         auto request = decodeRequest(*header, *payload);
         if (!request) return 3;
-        // Buffers of the worker's own, as the window's locals start.
         Answer a;
         a.id = request->id;
         a.call = request->call;
-        a.wynik.Status = kalmoro::kStatusUnset;
+        guards.prepare();
         const auto start = Clock::now();
         switch (request->call) {
         case kalmoro::LibraryCall::Create: library.create(); break;
         case kalmoro::LibraryCall::Destroy: library.destroy(); break;
-        case kalmoro::LibraryCall::Login:
-            a.loginResult = library.login(request->login.c_str(), request->haslo.c_str(),
-                                          request->identyfikator.c_str(), request->oddzial, request->lekarz, a.blad);
-            break;
-        case kalmoro::LibraryCall::Logout: library.logout(); break;
-        case kalmoro::LibraryCall::Sprawdz:
-            library.sprawdz(request->pesel.c_str(), &a.wynik, a.potwierdzenie, &a.dlugosc);
+        case kalmoro::LibraryCall::Login: {
+            const char* login = guards.text(Region::Login, request->login);
+            const char* haslo = guards.text(Region::Haslo, request->haslo);
+            const char* identyfikator = guards.text(Region::Identyfikator, request->identyfikator);
+            kalmoro::wipe(request->haslo);
+            a.loginResult = library.login(login, haslo, identyfikator, request->oddzial, request->lekarz, guards.blad());
+            guards.text(Region::Haslo, {});
             break;
         }
+        case kalmoro::LibraryCall::Logout: library.logout(); break;
+        case kalmoro::LibraryCall::Sprawdz: {
+            const char* pesel = guards.text(Region::Pesel, request->pesel);
+            library.sprawdz(pesel, guards.wynik(), guards.potwierdzenie(), guards.dlugosc());
+            break;
+        }
+        }
         a.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-        kalmoro::wipe(request->haslo);
         a.handlerReplaced = rearmCrashReport();
+        std::memcpy(a.blad, guards.blad(), sizeof a.blad);
+        a.wynik = *guards.wynik();
+        a.dlugosc = *guards.dlugosc();
+        std::memcpy(a.potwierdzenie, guards.potwierdzenie(), sizeof a.potwierdzenie);
+        for (int i = 0; i < 4; ++i) a.writtenBefore[i] = guards.writtenBefore(kBuffers[i]);
         channel->send(encode(a));
     }
 }

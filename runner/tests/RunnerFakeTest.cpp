@@ -360,18 +360,18 @@ TEST_F(RunnerOverFake, CallTimeIsNeverShorterThanTheRoundTripAllows)
     using std::chrono::microseconds;
     fake::answerCheck({fake::record(0), "", 0});
     ScriptedHost host;
-    host.call = RemoteCall{microseconds(40), microseconds(55), false};
+    host.call = RemoteCall{microseconds(40), microseconds(55), {}, {}};
     RunReport report = run({anyCheck("1")}, 1, &host);
     ASSERT_FALSE(report.calls.empty());
     for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(40));
     EXPECT_TRUE(report.outcomes[1].remarks.empty());
 
-    host.call = RemoteCall{microseconds(900), microseconds(55), true};
+    host.call = RemoteCall{microseconds(900), microseconds(55), {}, {"a remark"}};
     report = run({anyCheck("1")}, 1, &host);
     for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(55));
     const auto& remarks = report.outcomes[1].remarks;
     ASSERT_EQ(remarks.size(), 2u);
-    EXPECT_EQ(remarks[0], "Kalmoro_Sprawdz replaced the worker's crash handler; it was put back");
+    EXPECT_EQ(remarks[0], "a remark");
     EXPECT_EQ(remarks[1], "Kalmoro_Sprawdz's own time, 900 us, is longer than its round trip, 55 us: the round trip is kept");
 }
 

@@ -71,16 +71,50 @@ TEST_F(Program, ChannelCarriesOnlyTheAnswerToTheCallInProgress)
     EXPECT_EQ(count(csv, "Kalmoro_Login"), 2u) << csv;
 }
 
-// The PESEL judged is the runner's own copy of what was typed, whatever the library does
-// with its argument.
-TEST_F(Program, LibraryCannotChangeThePeselAsked)
+struct GuardFault {
+    const char* name;
+    const char* login;
+    std::string steps;  // after the account's settings
+    std::string row;
+};
+
+void PrintTo(const GuardFault& f, std::ostream* os) { *os << f.name; }
+
+class ProgramGuards : public Program, public ::testing::WithParamInterface<GuardFault> {};
+
+// Every buffer and argument the library gets ends at a page it may not touch: a write past
+// one, into an argument or a read past its NUL is named by what was touched, and the worker
+// is replaced as after a crash.
+TEST_P(ProgramGuards, NameWhatTheLibraryTouched)
 {
-    write("list.txt", account("A") + "check pesel-overwrite | any | any | any | any\n");
+    write("list.txt", account("A", GetParam().login) + GetParam().steps + account("B") +
+                          "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
     const Result r = run("--library \"" + misbehaving() + "\" list.txt");
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
-    expectRows(r.out, {"FAIL  A check pesel-overwrite +line 6  the library broke its promise: the confirmation's "
-                       "numer_pesel is \"55021562501\", not the PESEL asked, \"pesel-overwrite\""});
+    expectRows(r.out, {GetParam().row, "PASS  B check 79060804378"});
 }
+
+const GuardFault kGuardFaults[] = {
+    {"PastTheRecord", "TEST", "check past-record | any | any | any | any\n",
+     "ERROR A check past-record +line 6  Kalmoro_Sprawdz wrote past the end of the 513-byte record"},
+    {"PastTheConfirmation", "TEST", "check past-confirmation | any | any | any | any\n",
+     "ERROR A check past-confirmation +line 6  Kalmoro_Sprawdz wrote past the end of the 5120-byte confirmation buffer"},
+    {"BeforeTheRecord", "TEST", "check before-record | any | any | any | any\n",
+     "FAIL  A check before-record +line 6  the library broke its promise: Kalmoro_Sprawdz wrote 2 bytes before the "
+     "start of the 513-byte record"},
+    {"PastTheLength", "TEST", "check past-length | any | any | any | any\n",
+     "ERROR A check past-length +line 6  Kalmoro_Sprawdz wrote past the end of the 2-byte confirmation length"},
+    {"IntoThePesel", "TEST", "check pesel-overwrite | any | any | any | any\n",
+     "ERROR A check pesel-overwrite +line 6  Kalmoro_Sprawdz wrote into its Pesel argument"},
+    {"PastThePesel", "TEST", "check read-past-pesel | any | any | any | any\n",
+     "ERROR A check read-past-pesel +line 6  Kalmoro_Sprawdz read past the end of its Pesel argument \\(15 characters\\)"},
+    {"PastTheErrorBuffer", "past-blad", "login-result any\n",
+     "ERROR A login +line 1  Kalmoro_Login wrote past the end of the 256-byte error buffer"},
+    {"IntoTheLogin", "write-login", "", "ERROR A login +line 1  Kalmoro_Login wrote into its Login argument"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramGuards, ::testing::ValuesIn(kGuardFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LifeFault {
     const char* name;

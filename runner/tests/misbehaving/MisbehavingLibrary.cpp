@@ -6,6 +6,8 @@
 //   hang-login         never returns
 //   blad-no-nul        returns 0 with all 256 bytes of Blad 'x' (no NUL); not logged in
 //   result2            returns 2 (true, but not 1); logged in
+//   past-blad          returns 0 with 257 bytes written into Blad, one past its end
+//   write-login        writes into its Login argument, then returns 1
 //   anything else      returns 1; logged in (no Login at all: 0 with a reason in Blad)
 // Kalmoro_Sprawdz, by Pesel, logged in or not:
 //   crash              writes through a null pointer
@@ -33,6 +35,12 @@
 //                      handle it can inherit, then writes through a null pointer
 //   kill-group         sends SIGTERM to its own process group (Linux; elsewhere as any number)
 //   own-handler        puts its own crash handler in place, then answers as for any other number
+//   past-record        writes 64 bytes past the end of the record
+//   past-confirmation  writes 1 byte past the end of the 5120-byte buffer
+//   before-record      writes the 2 bytes before the start of the record
+//   past-length        writes 2 bytes past Dlugosc
+//   read-past-pesel    reads 16 bytes past its Pesel argument's NUL
+// (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
 // above when the number does not fit a document into the 5120-byte buffer.
@@ -325,12 +333,27 @@ void sideEffects(const char* pesel)
 #endif
     // The caller's text is const; a library that writes into it anyway is what is tried.
     if (p == "pesel-overwrite") std::memcpy(const_cast<char*>(pesel), "55021562501", 12);
+    if (p == "read-past-pesel") {
+        volatile char sum = 0;
+        for (std::size_t i = 0; i <= p.size() + 16; ++i) sum = sum + pesel[i];
+    }
+}
+
+// Writes beyond the caller's buffers, as a library with its sizes wrong would.
+void overrun(std::string_view p, TWynikSprawdzenia* wynik, char* potwierdzenie, std::uint16_t* dlugosc)
+{
+    char* record = reinterpret_cast<char*>(wynik);
+    if (p == "past-record") std::memset(record + sizeof *wynik, 'x', 64);
+    if (p == "before-record") std::memset(record - 2, 'x', 2);
+    if (p == "past-confirmation" && potwierdzenie) potwierdzenie[KALMORO_CONFIRMATION_MAX] = 'x';
+    if (p == "past-length") std::memset(reinterpret_cast<char*>(dlugosc + 1), 'x', 2);
 }
 
 void answer(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
             std::uint16_t* dlugosc)
 {
     if (pesel) sideEffects(pesel);
+    if (pesel) overrun(pesel, wynik, potwierdzenie, dlugosc);
     std::optional<Answer> chosen = pesel ? chosenAnswer(pesel) : std::nullopt;
     Answer a = chosen ? *chosen : pesel && loggedIn ? insured(pesel) : Answer{};
 
@@ -378,6 +401,11 @@ KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char*, const cha
         if (Blad) std::strcpy(Blad, "Nie podano loginu.");
         return 0;
     }
+    if (login == "past-blad") {
+        if (Blad) std::memset(Blad, 'x', KALMORO_TEXT_FIELD + 1);
+        return 0;
+    }
+    if (login == "write-login") const_cast<char*>(Login)[0] = 'X';
     if (login == "blad-no-nul") {
         if (Blad) std::memset(Blad, 'x', KALMORO_TEXT_FIELD);
         return 0;

@@ -1,0 +1,28 @@
+#include <windows.h>
+
+#include "GuardPages.h"
+
+namespace kalmoro::scenarios {
+
+std::size_t pageSize()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+// PAGE_NOACCESS, not PAGE_GUARD: a guard page faults only once.
+void* reservePages(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS); }
+
+void protectPages(void* start, std::size_t bytes, PageAccess access)
+{
+    const DWORD protection = access == PageAccess::ReadWrite ? PAGE_READWRITE
+                             : access == PageAccess::Read    ? PAGE_READONLY
+                                                             : PAGE_NOACCESS;
+    DWORD old = 0;
+    VirtualProtect(start, bytes, protection, &old);
+}
+
+void releasePages(void* start, std::size_t) { VirtualFree(start, 0, MEM_RELEASE); }
+
+}  // namespace kalmoro::scenarios
