@@ -17,10 +17,11 @@ struct Area {
     std::size_t data = 0;    // bytes of data pages
     std::size_t size = 0;    // of the value at the end of the data
     bool readOnly = false;
+    std::size_t page = pageSize();
 
-    char* dataStart() const { return base + pageSize(); }
+    char* dataStart() const { return base + page; }
     char* value() const { return dataStart() + data - size; }
-    std::size_t total() const { return data + 2 * pageSize(); }
+    std::size_t total() const { return data + 2 * page; }
 };
 
 // Read by the crash handler: filled before any call, changed only between calls.
@@ -133,9 +134,13 @@ char* Guards::blad() { return areas[int(Region::Error)].value(); }
 std::uint32_t Guards::writtenBefore(Region region) const
 {
     const Area& a = areas[static_cast<int>(region)];
+    const char* start = a.dataStart();
     const std::size_t before = a.data - a.size;
+    // Whole pattern almost always: one comparison against a page of it.
+    static const std::string pattern(8192, static_cast<char>(kPattern));
+    if (before <= pattern.size() && std::memcmp(start, pattern.data(), before) == 0) return 0;
     for (std::size_t i = 0; i < before; ++i)
-        if (static_cast<unsigned char>(a.dataStart()[i]) != kPattern) return static_cast<std::uint32_t>(before - i);
+        if (static_cast<unsigned char>(start[i]) != kPattern) return static_cast<std::uint32_t>(before - i);
     return 0;
 }
 
