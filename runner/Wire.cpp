@@ -118,6 +118,7 @@ std::string encode(const Answer& a)
     w.u64(static_cast<std::uint64_t>(a.time.count()));
     w.u8(a.handlerReplaced ? 1 : 0);
     for (std::uint32_t b : a.writtenBefore) w.u32(b);
+    w.bytes(a.changes, sizeof a.changes);
     if (a.call == kalmoro::LibraryCall::Login) {
         w.u8(a.loginResult);
         w.bytes(a.blad, sizeof a.blad);
@@ -181,7 +182,7 @@ std::optional<Header> decodeHeader(std::string_view bytes)
 
 std::uint32_t answerLength(kalmoro::LibraryCall call)
 {
-    constexpr std::uint32_t common = 8 + 1 + 4 * 4;
+    constexpr std::uint32_t common = 8 + 1 + 4 * 4 + sizeof(Answer::changes);
     switch (call) {
     case kalmoro::LibraryCall::Login: return common + 1 + KALMORO_TEXT_FIELD;
     case kalmoro::LibraryCall::Sprawdz:
@@ -223,6 +224,8 @@ std::optional<Answer> decodeAnswer(const Header& h, std::string_view payload)
     a.time = std::chrono::nanoseconds(static_cast<std::int64_t>(in.u64() & 0x7FFFFFFFFFFFFFFFull));
     a.handlerReplaced = in.u8() != 0;
     for (std::uint32_t& b : a.writtenBefore) b = in.u32();
+    in.bytes(a.changes, sizeof a.changes);
+    a.changes[sizeof a.changes - 1] = '\0';
     if (a.call == kalmoro::LibraryCall::Login) {
         a.loginResult = in.u8();
         in.bytes(a.blad, sizeof a.blad);

@@ -34,6 +34,8 @@ struct Answer {
     bool handlerReplaced = false;  // the library had put its own crash handler in place
     // Bytes written before the start of the record, the confirmation, Dlugosc and Blad.
     std::uint32_t writtenBefore[4] = {};
+    // What the call changed in its host, one line each; cut at the field's end.
+    char changes[512] = {};
     KalmoroBool loginResult = 0;
     char blad[KALMORO_TEXT_FIELD] = {};
     TWynikSprawdzenia wynik{};

@@ -6,6 +6,7 @@
 #include "AnsiText.h"
 #include "CheckAnswer.h"
 #include "Guards.h"
+#include "HostState.h"
 #include "LoadedKalmoro.h"
 
 namespace kalmoro::scenarios {
@@ -157,6 +158,12 @@ Answer WorkerSession::call(Request r)
         if (answer->writtenBefore[i] > 0)
             made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));
     if (answer->handlerReplaced) made.remarks.push_back(function + " replaced the worker's crash handler; it was put back");
+    const std::string_view changes(answer->changes);
+    for (std::size_t at = 0; at < changes.size();) {
+        const std::size_t end = std::min(changes.find('\n', at), changes.size());
+        made.remarks.push_back(function + " changed " + printable(changes.substr(at, end - at)) + "; it was put back");
+        at = end + 1;
+    }
     lastCall_ = std::move(made);
     return std::move(*answer);
 }
@@ -266,6 +273,7 @@ int serveCalls(const WorkerOrders& orders)
     channel->send(encode(Loaded{library.fault()}));
     if (!library.fault().empty()) return 2;
     Guards guards;
+    HostState host;
     for (;;) {
         const auto head = channel->receive(kHeaderSize);
         if (!head) return 0;  // the runner has no more requests
@@ -301,6 +309,9 @@ int serveCalls(const WorkerOrders& orders)
         }
         a.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
         a.handlerReplaced = rearmCrashReport();
+        std::string changes;
+        for (const std::string& c : host.changes()) changes += c + "\n";
+        std::memcpy(a.changes, changes.data(), std::min(changes.size(), sizeof a.changes - 1));
         std::memcpy(a.blad, guards.blad(), sizeof a.blad);
         a.wynik = *guards.wynik();
         a.dlugosc = *guards.dlugosc();

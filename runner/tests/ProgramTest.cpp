@@ -313,6 +313,8 @@ TEST_F(Program, RobustnessListPassesAgainstTheStandIn)
     EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) + " passed, 0 failed"),
               std::string::npos)
         << r.out;
+    // A library that keeps every rule draws no remark from the promises, guards or host checks.
+    EXPECT_EQ(r.out.find("  ("), std::string::npos) << r.out;
     if (test::kReadsXml) {
         EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));
     }

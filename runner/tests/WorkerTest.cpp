@@ -116,6 +116,43 @@ const GuardFault kGuardFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramGuards, ::testing::ValuesIn(kGuardFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct HostChange {
+    const char* name;
+    const char* pesel;
+    std::string remark;
+};
+
+void PrintTo(const HostChange& c, std::ostream* os) { *os << c.name; }
+
+class ProgramHost : public Program, public ::testing::WithParamInterface<HostChange> {};
+
+// What the library changes in its host is remarked on the call that changed it, not failed,
+// and put back for the calls after it.
+TEST_P(ProgramHost, ChangeIsARemarkOnItsCall)
+{
+    write("list.txt", account("A") + "check " + GetParam().pesel + " | any | any | any | any\n"
+                                     "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
+    const Result r = run("--library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    expectRows(r.out, {"PASS  A check " + std::string(GetParam().pesel) + " +line 6  \\(Kalmoro_Sprawdz " +
+                           GetParam().remark + "; it was put back\\)",
+                       "PASS  A check 79060804378 +line 7\r?\n"});
+}
+
+const HostChange kHostChanges[] = {
+    {"CurrentFolder", "chdir", "changed the current folder, from .* to [/\\\\A-Z:]+"},
+    {"CrashHandler", "own-handler", "replaced the worker's crash handler"},
+    {"Locale", "locale", "changed the C locale, from C to C.UTF-8"},
+    {"FloatingPoint", "fp-control", "changed MXCSR, from 0x1F80 to 0x0000; it was put back\\)  \\(Kalmoro_Sprawdz "
+                                    "changed the x87 control word, from 0x037F to 0x0372"},
+#ifndef _WIN32
+    {"SignalDisposition", "sigpipe", "changed the disposition of SIGPIPE"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramHost, ::testing::ValuesIn(kHostChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct LifeFault {
     const char* name;
     const char* mode;

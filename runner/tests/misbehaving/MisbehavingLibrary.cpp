@@ -40,6 +40,9 @@
 //   before-record      writes the 2 bytes before the start of the record
 //   past-length        writes 2 bytes past Dlugosc
 //   read-past-pesel    reads 16 bytes past its Pesel argument's NUL
+//   sigpipe            ignores SIGPIPE (Linux; elsewhere as any other number)
+//   locale             sets the C locale to "C.UTF-8"
+//   fp-control         unmasks the floating-point exceptions (MXCSR and the x87 control word)
 // (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
@@ -71,6 +74,7 @@
 #include <unistd.h>
 #endif
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -208,6 +212,18 @@ void putOwnHandler()
 #endif
 }
 
+void unmaskFloatingPoint()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint32_t mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr &= ~0x1F80u;  // every exception unmasked
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+    const std::uint16_t control = 0x0372;
+    __asm__ volatile("fldcw %0" : : "m"(control));
+#endif
+}
+
 // What the insured patient's document says; UTF-8.
 struct Document {
     std::string pesel;
@@ -328,8 +344,11 @@ void sideEffects(const char* pesel)
     if (p == "chdir") moveToRoot();
     if (p == "thread-crash") crashLater();
     if (p == "own-handler") putOwnHandler();
+    if (p == "locale") std::setlocale(LC_ALL, "C.UTF-8");
+    if (p == "fp-control") unmaskFloatingPoint();
 #ifndef _WIN32
     if (p == "kill-group") ::kill(0, SIGTERM);
+    if (p == "sigpipe") ::signal(SIGPIPE, SIG_IGN);
 #endif
     // The caller's text is const; a library that writes into it anyway is what is tried.
     if (p == "pesel-overwrite") std::memcpy(const_cast<char*>(pesel), "55021562501", 12);
