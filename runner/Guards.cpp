@@ -120,7 +120,7 @@ const char* Guards::text(Region region, std::string_view value)
     // Nothing of an earlier value (a password) stays in the page.
     std::memset(a.dataStart(), 0, a.data);
     a.size = size;
-    std::memcpy(a.value(), value.data(), value.size());
+    if (!value.empty()) std::memcpy(a.value(), value.data(), value.size());
     a.value()[value.size()] = '\0';
     protectPages(a.dataStart(), a.data, PageAccess::Read);
     return a.value();
