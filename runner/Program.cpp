@@ -8,6 +8,7 @@
 
 #include "ActionError.h"
 #include "FileDigest.h"
+#include "Growth.h"
 #include "Files.h"
 #include "LoadedKalmoro.h"
 #include "ProgramFile.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr char kDefaultFile[] = "nfz_test.txt";
 constexpr char kDefaultOutput[] = "confirmations";
 constexpr int kMaxTimeout = 24 * 60 * 60;
+// A limit that a 32-bit library, with 2 GB of its own at most, reaches only by running away.
+constexpr int kDefaultMemory = 1024;
+constexpr int kMaxMemory = 1 << 20;
 
 constexpr char kUsage[] =
     "Usage: Kalmoro_Scenarios [OPTION]... [SCENARIO_FILE]\n"
@@ -38,6 +42,9 @@ constexpr char kUsage[] =
     "  --timing FILE    also write one CSV line per library call to FILE\n"
     "  --timeout SECONDS  how long one library call may take (default: 60)\n"
     "  --repeat N       run the steps N times (1 to 100) for a load figure\n"
+    "  --soak N         run each account's steps N times over (1 to 1000) for a firmer\n"
+    "                   figure of the library's growth per call\n"
+    "  --memory MB      the memory the library may use (default: 1024)\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
 int usageError(const std::string& what)
@@ -93,6 +100,8 @@ int runProgram(int argc, const char* const* argv)
     int timeout = 60;
     std::string junit;
     std::string timing;
+    int soak = 1;
+    int memory = kDefaultMemory;
     std::string suite = "Kalmoro_Scenarios";
     std::string output = kDefaultOutput;
     std::string library;
@@ -119,6 +128,14 @@ int runProgram(int argc, const char* const* argv)
                 return usageError(std::string(arg) + " takes a number from 1 to " +
                                   std::to_string(isRepeat ? kMaxRepeat : kMaxTimeout));
             (isRepeat ? repeat : timeout) = *n;
+        } else if (arg == "--soak" || arg == "--memory") {
+            const char* v = value();
+            const bool isSoak = arg == "--soak";
+            const auto n = wholeNumber(v ? v : "", 1, isSoak ? kMaxSoak : kMaxMemory);
+            if (!n)
+                return usageError(std::string(arg) + " takes a number from 1 to " +
+                                  std::to_string(isSoak ? kMaxSoak : kMaxMemory));
+            (isSoak ? soak : memory) = static_cast<int>(*n);
         } else if (std::string* text = textOption(arg)) {
             const char* v = value();
             if (!v || !*v) return usageError(std::string(arg) + " takes a value");
@@ -161,9 +178,10 @@ int runProgram(int argc, const char* const* argv)
     } catch (const kalmoro::ActionError& e) {
         return failure(e.what());
     }
-    if (repeat > 1)
+    if (repeat > 1 || soak > 1)
         std::fprintf(stderr, "Reminder: the NFZ test environment limits the number of checks a day; "
-                             "--repeat %d makes %d times as many.\n", repeat, repeat);
+                             "%s %d makes %d times as many.\n", repeat > 1 ? "--repeat" : "--soak",
+                     repeat > 1 ? repeat : soak, repeat * soak);
 
     RunOptions options;
     options.outputDir = output;
@@ -175,21 +193,25 @@ int runProgram(int argc, const char* const* argv)
             std::fflush(stderr);
         };
     }
-    WorkerSession session({kalmoro::pathInFolder(self.folder, self.fileName), library, std::chrono::seconds(timeout)});
+    WorkerSession session({kalmoro::pathInFolder(self.folder, self.fileName), library, std::chrono::seconds(timeout),
+                           static_cast<std::uint64_t>(memory) << 20});
     useSession(&session);
     catchInterrupts();
     RunReport report;
     try {
-        report = runScenarios(*scenarios, options, &session);
+        report = runScenarios(soak > 1 ? soaked(*scenarios, soak) : *scenarios, options, &session);
     } catch (const kalmoro::ActionError& e) {
         if (terminal) std::fputs("\r\x1b[K", stderr);
         return failure(e.what());
     }
     if (terminal) std::fputs("\r\x1b[K", stderr);
 
+    const std::vector<Growth> growth = growthOf(report.calls);
+    addLeakRows(report, growth);
     std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);
+    std::fputs(formatGrowth(growth).c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "Kalmoro_Scenarios: cannot write the report to the standard output\n");
         return 2;

@@ -44,10 +44,11 @@ std::string checkSubject(const std::string& text)
 
 std::string subjectOf(const Step& s)
 {
+    const std::string pass = s.pass > 1 ? " (soak " + std::to_string(s.pass) + ")" : std::string();
     switch (s.kind) {
-    case Step::Kind::Login: return "login";
-    case Step::Kind::Check: return checkSubject(s.text);
-    case Step::Kind::Logout: return "logout";
+    case Step::Kind::Login: return "login" + pass;
+    case Step::Kind::Check: return checkSubject(s.text) + pass;
+    case Step::Kind::Logout: return "logout" + pass;
     case Step::Kind::Wait: break;
     }
     return "wait";
@@ -117,12 +118,14 @@ public:
     void after(const kalmoro::CallRecord& record) override
     {
         auto time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_);
-        if (const auto remote = host_ ? host_->lastCall() : std::nullopt) time = callTime(record.call, *remote);
+        const auto remote = host_ ? host_->lastCall() : std::nullopt;
+        if (remote) time = callTime(record.call, *remote);
         judgeCall(record, judgement_);
         std::string result;
         if (record.call == kalmoro::LibraryCall::Login) result = std::to_string(record.loginResult);
         if (record.call == kalmoro::LibraryCall::Sprawdz) result = std::to_string(record.wynik->Status);
-        report_.calls.push_back({account_, step_, record.call, time, result});
+        report_.calls.push_back({account_, step_, record.call, time, result, remote ? remote->usage : std::nullopt,
+                                 remote ? remote->worker : 0});
     }
 
 private:
@@ -373,6 +376,19 @@ std::size_t RunReport::count(Verdict verdict) const
 std::size_t positions(const ScenarioFile& file, int repeat)
 {
     return file.accounts.size() * static_cast<std::size_t>(std::clamp(repeat, 1, kMaxRepeat));
+}
+
+ScenarioFile soaked(ScenarioFile file, int times)
+{
+    for (Account& a : file.accounts) {
+        const std::vector<Step> once = a.steps;
+        for (int pass = 2; pass <= times; ++pass)
+            for (Step s : once) {
+                s.pass = pass;
+                a.steps.push_back(std::move(s));
+            }
+    }
+    return file;
 }
 
 std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat)

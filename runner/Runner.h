@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "LibraryCalls.h"
 #include "Printable.h"
 #include "ScenarioFile.h"
+#include "Usage.h"
 
 namespace kalmoro::scenarios {
 
@@ -45,6 +47,8 @@ struct CallTime {
     kalmoro::LibraryCall call = kalmoro::LibraryCall::Create;
     std::chrono::nanoseconds time{};
     std::string result;  // Kalmoro_Login's result, Kalmoro_Sprawdz's Status; else empty
+    std::optional<Usage> usage;  // after the call, when the library lives in a worker
+    unsigned worker = 0;         // which worker made it: usage compares within one
 };
 
 struct RunOptions {
@@ -64,6 +68,12 @@ struct RunReport {
     std::size_t count(Verdict verdict) const;
     std::size_t unpassed() const { return outcomes.size() - count(Verdict::Pass); }
 };
+
+inline constexpr int kMaxSoak = 1000;
+
+// The file with each account's steps `times` over, for a firmer figure of the library's
+// growth per call.
+ScenarioFile soaked(ScenarioFile file, int times);
 
 // Every row the run will report, unrun (Skipped).
 std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat);
@@ -90,6 +100,8 @@ private:
 struct RemoteCall {
     std::chrono::nanoseconds own{};
     std::chrono::nanoseconds roundTrip{};
+    std::optional<Usage> usage;
+    unsigned worker = 0;
     std::vector<std::string> breaches;  // what the call did to its caller: each fails its step
     std::vector<std::string> remarks;   // what it changed that its caller may notice
 };

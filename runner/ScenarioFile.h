@@ -61,6 +61,9 @@ struct Step {
 
     // The logout an account of login and checks alone ends with: a row only when it fails.
     bool implicit = false;
+
+    // Which time over this is of its account's steps (--soak): its row names it from the second on.
+    int pass = 1;
 };
 
 struct Account {

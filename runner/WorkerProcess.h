@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Usage.h"
+
 namespace kalmoro::scenarios {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -56,6 +58,8 @@ public:
     bool ended();
     // Ends the worker and everything it started, at once.
     void kill();
+    // What the worker's process holds now; nullopt once it has ended or cannot be read.
+    std::optional<Usage> usage();
     // Once ended: empty when it exited with 0, else how ("signal 11 (Segmentation fault)",
     // "exception 0xC0000005", "exit status 3").
     std::string ending();

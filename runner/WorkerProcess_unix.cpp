@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "ActionError.h"
@@ -230,6 +232,42 @@ bool WorkerProcess::waitForEnd(std::optional<Deadline> deadline)
 }
 
 bool WorkerProcess::ended() { return impl_->exited(); }
+
+// statm and the descriptor folder rather than smaps_rollup: about 15 us a call against 40
+// and more, in a measure taken after every call.
+std::optional<Usage> WorkerProcess::usage()
+{
+    if (impl_->reaped) return std::nullopt;
+    const std::string proc = "/proc/" + std::to_string(impl_->pid);
+    Usage u;
+    char text[512];
+    {
+        Fd statm(::open((proc + "/statm").c_str(), O_RDONLY | O_CLOEXEC));
+        const ssize_t n = statm.get() < 0 ? -1 : ::read(statm.get(), text, sizeof text - 1);
+        if (n <= 0) return std::nullopt;
+        text[n] = '\0';
+        unsigned long long size = 0, resident = 0, shared = 0;
+        if (std::sscanf(text, "%llu %llu %llu", &size, &resident, &shared) != 3) return std::nullopt;
+        // Resident pages that no file backs: what the process itself allocated and touched.
+        u.privateBytes = (resident > shared ? resident - shared : 0) * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    }
+    {
+        Fd stat(::open((proc + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+        const ssize_t n = stat.get() < 0 ? -1 : ::read(stat.get(), text, sizeof text - 1);
+        if (n <= 0) return std::nullopt;
+        text[n] = '\0';
+        // The name in parentheses may hold blanks; the fields are counted after its end.
+        const char* at = std::strrchr(text, ')');
+        for (int field = 2; at && field < 20; ++field) at = std::strchr(at + 1, ' ');
+        if (at) u.threads = static_cast<std::uint32_t>(std::strtoul(at + 1, nullptr, 10));
+    }
+    if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
+        while (const dirent* e = ::readdir(fds))
+            if (e->d_name[0] != '.') ++u.descriptors;
+        ::closedir(fds);
+    }
+    return u;
+}
 
 void WorkerProcess::kill() { impl_->killGroup(); }
 

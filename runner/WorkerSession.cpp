@@ -34,8 +34,17 @@ WorkerSession::WorkerSession(Options options) : options_(std::move(options)) {}
 
 WorkerSession::~WorkerSession() = default;
 
-WorkerSession::Got WorkerSession::next(Frame& frame, std::optional<Deadline> deadline)
+bool WorkerSession::overMemory()
 {
+    if (options_.memoryLimit == 0) return false;
+    const auto usage = worker_->usage();
+    return usage && usage->privateBytes > options_.memoryLimit;
+}
+
+WorkerSession::Got WorkerSession::next(Frame& frame, std::optional<Deadline> deadline, bool inCall)
+{
+    // How often a call's memory is looked at: a library that runs away is stopped within it.
+    constexpr auto kMemoryWatch = std::chrono::milliseconds(20);
     for (;;) {
         if (received_.size() >= kHeaderSize) {
             const auto header = decodeHeader(received_);
@@ -47,11 +56,18 @@ WorkerSession::Got WorkerSession::next(Frame& frame, std::optional<Deadline> dea
                 return Got::Frame;
             }
         }
-        switch (worker_->wait(received_, deadline)) {
+        const bool watch = inCall && options_.memoryLimit > 0;
+        const std::optional<Deadline> until =
+            watch ? std::optional<Deadline>(std::min(deadline.value_or(Deadline::max()), Clock::now() + kMemoryWatch))
+                  : deadline;
+        switch (worker_->wait(received_, until)) {
         case WorkerProcess::Event::Data: continue;
         case WorkerProcess::Event::Closed: return Got::Closed;
         case WorkerProcess::Event::Ended: return Got::Ended;
-        case WorkerProcess::Event::TimedOut: return Got::TimedOut;
+        case WorkerProcess::Event::TimedOut:
+            if (watch && overMemory()) return Got::OverMemory;
+            if (watch && (!deadline || Clock::now() < *deadline)) continue;
+            return Got::TimedOut;
         case WorkerProcess::Event::Interrupted:
             worker_.reset();
             throw RunInterrupted(interruption());
@@ -82,6 +98,7 @@ void WorkerSession::create()
         death_.reset();
         lostIdle_.reset();
         worker_ = std::make_unique<WorkerProcess>(options_.program, options_.library);
+        ++generation_;
         const auto deadline = Clock::now() + options_.timeout;
         Frame f;
         Got got = next(f, deadline);
@@ -94,7 +111,8 @@ void WorkerSession::create()
         case Got::TimedOut: lose("the library did not finish loading in " + seconds(options_.timeout));
         case Got::Ended:
         case Got::Closed: lose(death("while loading", death_.has_value()));
-        case Got::Garbage: lose("the worker's channel carried something other than the library's loading report");
+        case Got::Garbage:
+        case Got::OverMemory: lose("the worker's channel carried something other than the library's loading report");
         case Got::Frame: break;
         }
         const auto loaded = decodeLoaded(f.header, f.payload);
@@ -125,7 +143,7 @@ Answer WorkerSession::call(Request r)
     kalmoro::wipe(bytes);
     lastFunction_ = r.call;
     Frame f;
-    Got got = sent ? next(f, deadline) : Got::Closed;
+    Got got = sent ? next(f, deadline, true) : Got::Closed;
     const auto roundTrip = Clock::now() - start;
     if (got == Got::Frame && f.header.kind == FrameKind::Death) {
         death_ = decodeDeath(f.header, f.payload);
@@ -142,18 +160,23 @@ Answer WorkerSession::call(Request r)
         worker_->ending();
         lose(guardMessage(r.call, {region, static_cast<Place>(death_->place), death_->distance}, death_->write, length));
     }
+    const std::string overLimit =
+        "the library used more than " + std::to_string(options_.memoryLimit >> 20) + " MB in " + function;
     switch (got) {
     case Got::TimedOut: lose("no answer from " + function + " in " + seconds(options_.timeout));
     case Got::Ended:
     case Got::Closed: lose(death((death_ && !death_->onCallingThread ? "during " : "in ") + function, true));
     case Got::Garbage: lose("the worker's channel carried something other than the answer to " + function);
+    case Got::OverMemory: lose(overLimit);
     case Got::Frame: break;
     }
     auto answer = decodeAnswer(f.header, f.payload);
     // Exactly one answer, to this request: bytes beyond it are not the worker's.
     if (!answer || answer->id != r.id || answer->call != r.call || !received_.empty())
         lose("the worker's channel carried something other than the answer to " + function);
-    RemoteCall made{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip), {}, {}};
+    RemoteCall made{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip), worker_->usage(),
+                    generation_, {}, {}};
+    if (options_.memoryLimit > 0 && made.usage && made.usage->privateBytes > options_.memoryLimit) lose(overLimit);
     for (int i = 0; i < 4; ++i)
         if (answer->writtenBefore[i] > 0)
             made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));

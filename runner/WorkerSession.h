@@ -29,6 +29,7 @@ public:
         std::string program;  // this program, started again as each worker
         std::string library;
         std::chrono::seconds timeout{60};  // loading, each call, and the worker's end
+        std::uint64_t memoryLimit = 0;     // private bytes the worker may hold; 0: no limit
     };
     explicit WorkerSession(Options options);
     ~WorkerSession() override;
@@ -52,8 +53,10 @@ private:
         Header header;
         std::string payload;
     };
-    enum class Got { Frame, TimedOut, Ended, Closed, Garbage };
-    Got next(Frame& frame, std::optional<Deadline> deadline);
+    enum class Got { Frame, TimedOut, Ended, Closed, Garbage, OverMemory };
+    // The next frame; while `inCall`, the worker's memory is watched against the limit.
+    Got next(Frame& frame, std::optional<Deadline> deadline, bool inCall = false);
+    bool overMemory();
     Answer call(Request request);
     [[noreturn]] void lose(const std::string& why);
     // How the worker ended once it has: `where` says what ran then.
@@ -67,6 +70,7 @@ private:
     std::optional<std::string> lostIdle_;  // the worker died while no call ran
     std::optional<RemoteCall> lastCall_;
     std::uint32_t nextId_ = 0;
+    unsigned generation_ = 0;  // of the worker, counted from 1
     bool loadedOnce_ = false;
     kalmoro::LibraryCall lastFunction_ = kalmoro::LibraryCall::Create;
 };

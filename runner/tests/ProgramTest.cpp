@@ -314,7 +314,7 @@ TEST_F(Program, RobustnessListPassesAgainstTheStandIn)
               std::string::npos)
         << r.out;
     // A library that keeps every rule draws no remark from the promises, guards or host checks.
-    EXPECT_EQ(r.out.find("  ("), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find("\n\n")).find("  ("), std::string::npos) << r.out;
     if (test::kReadsXml) {
         EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));
     }

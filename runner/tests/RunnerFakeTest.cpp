@@ -360,13 +360,13 @@ TEST_F(RunnerOverFake, CallTimeIsNeverShorterThanTheRoundTripAllows)
     using std::chrono::microseconds;
     fake::answerCheck({fake::record(0), "", 0});
     ScriptedHost host;
-    host.call = RemoteCall{microseconds(40), microseconds(55), {}, {}};
+    host.call = RemoteCall{microseconds(40), microseconds(55), {}, 1, {}, {}};
     RunReport report = run({anyCheck("1")}, 1, &host);
     ASSERT_FALSE(report.calls.empty());
     for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(40));
     EXPECT_TRUE(report.outcomes[1].remarks.empty());
 
-    host.call = RemoteCall{microseconds(900), microseconds(55), {}, {"a remark"}};
+    host.call = RemoteCall{microseconds(900), microseconds(55), {}, 1, {}, {"a remark"}};
     report = run({anyCheck("1")}, 1, &host);
     for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(55));
     const auto& remarks = report.outcomes[1].remarks;
@@ -509,7 +509,7 @@ TEST(Timings, GiveThe95thPercentileTheWallTimeAndACsvLinePerCall)
     RunReport report;
     for (int us = 1; us <= 100; ++us)
         report.calls.push_back({"A", "check \"1,2\"", kalmoro::LibraryCall::Sprawdz,
-                                std::chrono::microseconds(us), "1"});
+                                std::chrono::microseconds(us), "1", std::nullopt, 0});
     report.wallTime = std::chrono::milliseconds(1500);
     const std::string table = formatTimings(report);
     EXPECT_NE(table.find("Kalmoro_Sprawdz     100          1.0         50.5         95.0        100.0"),

@@ -153,6 +153,50 @@ const HostChange kHostChanges[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramHost, ::testing::ValuesIn(kHostChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Leak {
+    const char* name;
+    const char* pesel;
+    std::string figure;
+};
+
+void PrintTo(const Leak& l, std::ostream* os) { *os << l.name; }
+
+class ProgramGrowth : public Program, public ::testing::WithParamInterface<Leak> {};
+
+// A function after which the worker grows on every call is a failed row of its own, with
+// its rate; the table shows every function's figures.
+TEST_P(ProgramGrowth, LeakIsARowWithItsRate)
+{
+    write("list.txt", account("A") + "check " + GetParam().pesel + " | any | any | any | any\n");
+    const Result r = run("--soak 12 --junit report.xml --library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {"FAIL  library resources Kalmoro_Sprawdz .*the library grows: Kalmoro_Sprawdz: " +
+                           GetParam().figure + " per call over 9 calls",
+                       "growth per call +calls", "Kalmoro_Login +9 "});
+    EXPECT_NE(readText(dir_ / "report.xml").find("name=\"resources Kalmoro_Sprawdz\""), std::string::npos);
+    EXPECT_NE(r.err.find("--soak 12 makes 12 times as many"), std::string::npos) << r.err;
+}
+
+const Leak kLeaks[] = {
+    {"Memory", "leak-memory", "\\+64.0 KB private memory"},
+    {"Descriptor", "leak-descriptor", "\\+1 descriptor"},
+    {"Thread", "leak-thread", "(\\+[0-9.]+ KB private memory and )?\\+1 thread"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramGrowth, ::testing::ValuesIn(kLeaks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A call that runs away with memory is stopped at the limit and named.
+TEST_F(Program, MemoryPastTheLimitIsAnErrorOfItsCall)
+{
+    write("list.txt", account("A") + "check huge-memory | any | any | any | any\n" + account("B") +
+                          "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
+    const Result r = run("--memory 64 --library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {"ERROR A check huge-memory +line 6  the library used more than 64 MB in Kalmoro_Sprawdz",
+                       "PASS  B check 79060804378"});
+}
+
 struct LifeFault {
     const char* name;
     const char* mode;

@@ -43,6 +43,10 @@
 //   sigpipe            ignores SIGPIPE (Linux; elsewhere as any other number)
 //   locale             sets the C locale to "C.UTF-8"
 //   fp-control         unmasks the floating-point exceptions (MXCSR and the x87 control word)
+//   leak-memory        keeps 64 KB it has written to, on every call
+//   leak-descriptor    keeps a descriptor (Linux) or handle (Windows) open, on every call
+//   leak-thread        starts a thread that never ends, on every call
+//   huge-memory        keeps 100 MB it has written to
 // (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
@@ -212,6 +216,23 @@ void putOwnHandler()
 #endif
 }
 
+void keepMemory(std::size_t bytes)
+{
+    char* kept = new char[bytes];
+    std::memset(kept, 'k', bytes);
+    static std::vector<char*> all;
+    all.push_back(kept);
+}
+
+void keepDescriptor()
+{
+#ifdef _WIN32
+    CreateEventW(nullptr, TRUE, FALSE, nullptr);
+#else
+    ::open("/dev/null", O_RDONLY);
+#endif
+}
+
 void unmaskFloatingPoint()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -345,6 +366,10 @@ void sideEffects(const char* pesel)
     if (p == "thread-crash") crashLater();
     if (p == "own-handler") putOwnHandler();
     if (p == "locale") std::setlocale(LC_ALL, "C.UTF-8");
+    if (p == "leak-memory") keepMemory(64 * 1024);
+    if (p == "huge-memory") keepMemory(100 * 1024 * 1024);
+    if (p == "leak-descriptor") keepDescriptor();
+    if (p == "leak-thread") std::thread([] { hang(); }).detach();
     if (p == "fp-control") unmaskFloatingPoint();
 #ifndef _WIN32
     if (p == "kill-group") ::kill(0, SIGTERM);
