@@ -98,12 +98,13 @@ struct WorkerProcess::Impl {
         siginfo_t info{};
         return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
+    // Only while the worker is not yet reaped: until then its number names its group and no
+    // other process's.
     void killGroup()
     {
-        if (pid > 0) {
-            ::kill(-pid, SIGKILL);
-            if (!reaped) ::kill(pid, SIGKILL);
-        }
+        if (pid <= 0 || reaped) return;
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
     }
     void reap()
     {
@@ -113,7 +114,6 @@ struct WorkerProcess::Impl {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
-        killGroup();
     }
 };
 

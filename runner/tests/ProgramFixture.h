@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "ProgramFile.h"
@@ -39,8 +40,9 @@ class Program : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Another build's tests may run the same test at the same time.
         dir_ = fs::temp_directory_path() /
-               ("scenarios_program_" +
+               ("scenarios_program_" + std::to_string(std::random_device{}()) + "_" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);

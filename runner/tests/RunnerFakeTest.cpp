@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "Report.h"
@@ -111,7 +112,8 @@ protected:
         fake::reset();
         fake::answerLogin({1, ""});
         out_ = (fs::temp_directory_path() /
-                ("scenarios_fake_" + std::string(::testing::UnitTest::GetInstance()
+                ("scenarios_fake_" + std::to_string(std::random_device{}()) + "_" +
+                 std::string(::testing::UnitTest::GetInstance()
                                                      ->current_test_info()->name())))
                    .string();
         fs::remove_all(out_);
