@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "FloatState.h"
 #include "HostState.h"
 
 namespace kalmoro::scenarios {
@@ -35,13 +34,6 @@ Standard standard(int fd)
     return s;
 }
 
-std::string hex(unsigned value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
 }  // namespace
 
 struct HostState::Impl {
@@ -49,7 +41,6 @@ struct HostState::Impl {
     Standard fds[3];
     struct sigaction dispositions[4] {};
     std::string locale;
-    FloatState floats;
 };
 
 HostState::HostState() : impl_(new Impl)
@@ -62,7 +53,6 @@ HostState::HostState() : impl_(new Impl)
     }
     for (int i = 0; i < 4; ++i) ::sigaction(kSignals[i], nullptr, &impl_->dispositions[i]);
     impl_->locale = std::setlocale(LC_ALL, nullptr);
-    impl_->floats = floatState();
 }
 
 HostState::~HostState()
@@ -109,14 +99,6 @@ std::vector<std::string> HostState::changes()
         out.push_back("the C locale, from " + impl_->locale + " to " + locale);
         std::setlocale(LC_ALL, impl_->locale.c_str());
     }
-    const FloatState floats = floatState();
-    if (floats.mxcsr != impl_->floats.mxcsr)
-        out.push_back("MXCSR, from " + hex(impl_->floats.mxcsr, 4) + " to " + hex(floats.mxcsr, 4));
-    if (floats.x87Control != impl_->floats.x87Control)
-        out.push_back("the x87 control word, from " + hex(impl_->floats.x87Control, 4) + " to " +
-                      hex(floats.x87Control, 4));
-    if (floats.mxcsr != impl_->floats.mxcsr || floats.x87Control != impl_->floats.x87Control)
-        setFloatState(impl_->floats);
     return out;
 }
 

@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cstdio>
 
-#include "FloatState.h"
 #include "HostState.h"
 #include "WideText_win.h"
 
@@ -17,13 +16,6 @@ std::wstring currentFolder()
     return n > 0 && n < 32768 ? std::wstring(buffer, n) : std::wstring();
 }
 
-std::string hex(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
 constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
 }  // namespace
@@ -32,7 +24,6 @@ struct HostState::Impl {
     std::wstring folder;
     HANDLE handles[3] = {};
     std::string locale;
-    FloatState floats;
 };
 
 HostState::HostState() : impl_(new Impl)
@@ -40,7 +31,6 @@ HostState::HostState() : impl_(new Impl)
     impl_->folder = currentFolder();
     for (int i = 0; i < 3; ++i) impl_->handles[i] = GetStdHandle(kStandard[i]);
     impl_->locale = std::setlocale(LC_ALL, nullptr);
-    impl_->floats = floatState();
 }
 
 HostState::~HostState() { delete impl_; }
@@ -64,13 +54,6 @@ std::vector<std::string> HostState::changes()
         out.push_back("the C locale, from " + impl_->locale + " to " + locale);
         std::setlocale(LC_ALL, impl_->locale.c_str());
     }
-    const FloatState floats = floatState();
-    if (floats.mxcsr != impl_->floats.mxcsr)
-        out.push_back("MXCSR, from " + hex(impl_->floats.mxcsr) + " to " + hex(floats.mxcsr));
-    if (floats.x87Control != impl_->floats.x87Control)
-        out.push_back("the x87 control word, from " + hex(impl_->floats.x87Control) + " to " + hex(floats.x87Control));
-    if (floats.mxcsr != impl_->floats.mxcsr || floats.x87Control != impl_->floats.x87Control)
-        setFloatState(impl_->floats);
     return out;
 }
 

@@ -119,6 +119,15 @@ std::string encode(const Answer& a)
     w.u8(a.handlerReplaced ? 1 : 0);
     for (std::uint32_t b : a.writtenBefore) w.u32(b);
     w.bytes(a.changes, sizeof a.changes);
+    const Convention& c = a.convention;
+    w.u32(c.brokenRegisters);
+    w.u32(static_cast<std::uint32_t>(c.stackRemoved));
+    w.u32(static_cast<std::uint32_t>(c.stackExpected));
+    w.u8(c.directionFlag ? 1 : 0);
+    w.u8(c.x87Depth);
+    w.u32(c.x87Before | (static_cast<std::uint32_t>(c.x87After) << 16));
+    w.u32(c.mxcsrBefore);
+    w.u32(c.mxcsrAfter);
     if (a.call == kalmoro::LibraryCall::Login) {
         w.u8(a.loginResult);
         w.bytes(a.blad, sizeof a.blad);
@@ -182,7 +191,7 @@ std::optional<Header> decodeHeader(std::string_view bytes)
 
 std::uint32_t answerLength(kalmoro::LibraryCall call)
 {
-    constexpr std::uint32_t common = 8 + 1 + 4 * 4 + sizeof(Answer::changes);
+    constexpr std::uint32_t common = 8 + 1 + 4 * 4 + sizeof(Answer::changes) + 4 * 3 + 2 + 4 * 3;
     switch (call) {
     case kalmoro::LibraryCall::Login: return common + 1 + KALMORO_TEXT_FIELD;
     case kalmoro::LibraryCall::Sprawdz:
@@ -226,6 +235,17 @@ std::optional<Answer> decodeAnswer(const Header& h, std::string_view payload)
     for (std::uint32_t& b : a.writtenBefore) b = in.u32();
     in.bytes(a.changes, sizeof a.changes);
     a.changes[sizeof a.changes - 1] = '\0';
+    Convention& c = a.convention;
+    c.brokenRegisters = in.u32();
+    c.stackRemoved = static_cast<std::int32_t>(in.u32());
+    c.stackExpected = static_cast<std::int32_t>(in.u32());
+    c.directionFlag = in.u8() != 0;
+    c.x87Depth = in.u8();
+    const std::uint32_t x87 = in.u32();
+    c.x87Before = static_cast<std::uint16_t>(x87 & 0xFFFF);
+    c.x87After = static_cast<std::uint16_t>(x87 >> 16);
+    c.mxcsrBefore = in.u32();
+    c.mxcsrAfter = in.u32();
     if (a.call == kalmoro::LibraryCall::Login) {
         a.loginResult = in.u8();
         in.bytes(a.blad, sizeof a.blad);

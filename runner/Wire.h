@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "CallThunk.h"
 #include "LibraryCalls.h"
 #include "pk_Kalmoro.h"
 
@@ -36,6 +37,7 @@ struct Answer {
     std::uint32_t writtenBefore[4] = {};
     // What the call changed in its host, one line each; cut at the field's end.
     char changes[512] = {};
+    Convention convention;  // what the callee left in the registers and on the stack
     KalmoroBool loginResult = 0;
     char blad[KALMORO_TEXT_FIELD] = {};
     TWynikSprawdzenia wynik{};

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "AnsiText.h"
+#include "CallThunk.h"
 #include "CheckAnswer.h"
 #include "Guards.h"
 #include "HostState.h"
@@ -22,6 +23,12 @@ Request request(kalmoro::LibraryCall call)
     r.call = call;
     return r;
 }
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 // The buffers in the order an answer counts the bytes written before each.
 constexpr Region kBuffers[4] = {Region::Record, Region::Confirmation, Region::Length, Region::Error};
@@ -180,6 +187,11 @@ Answer WorkerSession::call(Request r)
     for (int i = 0; i < 4; ++i)
         if (answer->writtenBefore[i] > 0)
             made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));
+    // On Linux the floating-point control state is the host check's, remarked and put back.
+    const bool floatsBreach = sizeof(void*) == 4 || kWindows;
+    for (std::string& b : conventionBreaches(r.call, answer->convention, floatsBreach)) made.breaches.push_back(std::move(b));
+    if (!floatsBreach)
+        for (std::string& c : floatChanges(answer->convention)) made.remarks.push_back(function + " changed " + c + "; it was put back");
     if (answer->handlerReplaced) made.remarks.push_back(function + " replaced the worker's crash handler; it was put back");
     const std::string_view changes(answer->changes);
     for (std::size_t at = 0; at < changes.size();) {
@@ -310,27 +322,42 @@ int serveCalls(const WorkerOrders& orders)
         a.id = request->id;
         a.call = request->call;
         guards.prepare();
-        const auto start = Clock::now();
+        // Each call through the thunk that checks what the callee must keep.
+        const auto word = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+        std::uintptr_t arguments[6] = {};
+        int count = 0;
+        const void* function = nullptr;
         switch (request->call) {
-        case kalmoro::LibraryCall::Create: library.create(); break;
-        case kalmoro::LibraryCall::Destroy: library.destroy(); break;
-        case kalmoro::LibraryCall::Login: {
-            const char* login = guards.text(Region::Login, request->login);
-            const char* haslo = guards.text(Region::Haslo, request->haslo);
-            const char* identyfikator = guards.text(Region::Identyfikator, request->identyfikator);
+        case kalmoro::LibraryCall::Create: function = reinterpret_cast<const void*>(library.create); break;
+        case kalmoro::LibraryCall::Destroy: function = reinterpret_cast<const void*>(library.destroy); break;
+        case kalmoro::LibraryCall::Logout: function = reinterpret_cast<const void*>(library.logout); break;
+        case kalmoro::LibraryCall::Login:
+            function = reinterpret_cast<const void*>(library.login);
+            arguments[0] = word(guards.text(Region::Login, request->login));
+            arguments[1] = word(guards.text(Region::Haslo, request->haslo));
+            arguments[2] = word(guards.text(Region::Identyfikator, request->identyfikator));
+            arguments[3] = static_cast<std::uint32_t>(request->oddzial);
+            arguments[4] = request->lekarz;
+            arguments[5] = word(guards.blad());
+            count = 6;
             kalmoro::wipe(request->haslo);
-            a.loginResult = library.login(login, haslo, identyfikator, request->oddzial, request->lekarz, guards.blad());
-            guards.text(Region::Haslo, {});
+            break;
+        case kalmoro::LibraryCall::Sprawdz:
+            function = reinterpret_cast<const void*>(library.sprawdz);
+            arguments[0] = word(guards.text(Region::Pesel, request->pesel));
+            arguments[1] = word(guards.wynik());
+            arguments[2] = word(guards.potwierdzenie());
+            arguments[3] = word(guards.dlugosc());
+            count = 4;
             break;
         }
-        case kalmoro::LibraryCall::Logout: library.logout(); break;
-        case kalmoro::LibraryCall::Sprawdz: {
-            const char* pesel = guards.text(Region::Pesel, request->pesel);
-            library.sprawdz(pesel, guards.wynik(), guards.potwierdzenie(), guards.dlugosc());
-            break;
-        }
-        }
+        const auto start = Clock::now();
+        const std::uintptr_t result = guardedCall(function, arguments, count, a.convention);
         a.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        if (request->call == kalmoro::LibraryCall::Login) {
+            a.loginResult = static_cast<KalmoroBool>(result & 0xFF);
+            guards.text(Region::Haslo, {});
+        }
         a.handlerReplaced = rearmCrashReport();
         std::string changes;
         for (const std::string& c : host.changes()) changes += c + "\n";

@@ -116,6 +116,66 @@ const GuardFault kGuardFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramGuards, ::testing::ValuesIn(kGuardFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each breach of the calling convention fails its step by name; the worker goes on.
+struct ConventionFault {
+    const char* name;
+    const char* login;
+    std::string steps;
+    std::string row;
+};
+
+void PrintTo(const ConventionFault& f, std::ostream* os) { *os << f.name; }
+
+class ProgramConvention : public Program, public ::testing::WithParamInterface<ConventionFault> {};
+
+TEST_P(ProgramConvention, BreachIsNamedAndTheRunGoesOn)
+{
+    write("list.txt", account("A", GetParam().login) + GetParam().steps +
+                          "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n");
+    const Result r = run("--library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    expectRows(r.out, {GetParam().row, "PASS  A check 79060804378"});
+}
+
+constexpr bool k32Bit = sizeof(void*) == 4;
+const std::string kKept = k32Bit ? "EBX" : "RBX";
+
+const ConventionFault kConventionFaults[] = {
+    {"DirectionFlag", "TEST", "check abi-direction | any | any | any | any\n",
+     "FAIL  A check abi-direction +line 6  the library broke its promise: Kalmoro_Sprawdz returned with the "
+     "direction flag set"},
+    {"CalleeSavedRegister", "TEST", "check abi-clobber | any | any | any | any\n",
+     "FAIL  A check abi-clobber +line 6  the library broke its promise: Kalmoro_Sprawdz did not keep " + kKept},
+    {"X87StackLeftFull", "TEST", "check abi-x87 | any | any | any | any\n",
+     "FAIL  A check abi-x87 +line 6  the library broke its promise: Kalmoro_Sprawdz left 8 values on the x87 stack"},
+#ifdef _WIN32
+    {"FloatingPointControl", "TEST", "check fp-control | any | any | any | any\n",
+     "FAIL  A check fp-control +line 6  the library broke its promise: Kalmoro_Sprawdz changed MXCSR, from 0x1F80 "
+     "to 0x0000; Kalmoro_Sprawdz changed the x87 control word, from 0x037F to 0x0372"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramConvention, ::testing::ValuesIn(kConventionFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit build is the one for the maker's DLL: its stack is checked against __stdcall.
+const ConventionFault kStackFaults[] = {
+    {"Cdecl", "TEST", "check abi-cdecl | any | any | any | any\n",
+     "FAIL  A check abi-cdecl +line 6  the library broke its promise: Kalmoro_Sprawdz left its 16 bytes of arguments "
+     "on the stack: it is __cdecl, not __stdcall"},
+    {"RemovesMore", "TEST", "check abi-more | any | any | any | any\n",
+     "FAIL  A check abi-more +line 6  the library broke its promise: Kalmoro_Sprawdz removed 4 bytes more than its "
+     "arguments"},
+    {"CdeclLogin", "abi-cdecl-login", "",
+     "FAIL  A login +line 1  the library broke its promise: Kalmoro_Login left its 24 bytes of arguments on the "
+     "stack: it is __cdecl, not __stdcall"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stack, ProgramConvention, ::testing::ValuesIn(kStackFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 struct HostChange {
     const char* name;
     const char* pesel;
@@ -143,9 +203,10 @@ const HostChange kHostChanges[] = {
     {"CurrentFolder", "chdir", "changed the current folder, from .* to [/\\\\A-Z:]+"},
     {"CrashHandler", "own-handler", "replaced the worker's crash handler"},
     {"Locale", "locale", "changed the C locale, from C to C.UTF-8"},
+#ifndef _WIN32
+    // On Linux the floating-point control state is remarked on; on Windows it is a breach (above).
     {"FloatingPoint", "fp-control", "changed MXCSR, from 0x1F80 to 0x0000; it was put back\\)  \\(Kalmoro_Sprawdz "
                                     "changed the x87 control word, from 0x037F to 0x0372"},
-#ifndef _WIN32
     {"SignalDisposition", "sigpipe", "changed the disposition of SIGPIPE"},
 #endif
 };

@@ -7,6 +7,7 @@
 //   blad-no-nul        returns 0 with all 256 bytes of Blad 'x' (no NUL); not logged in
 //   result2            returns 2 (true, but not 1); logged in
 //   past-blad          returns 0 with 257 bytes written into Blad, one past its end
+//   abi-cdecl-login    returns 1 as a __cdecl function would (32-bit)
 //   write-login        writes into its Login argument, then returns 1
 //   anything else      returns 1; logged in (no Login at all: 0 with a reason in Blad)
 // Kalmoro_Sprawdz, by Pesel, logged in or not:
@@ -47,6 +48,11 @@
 //   leak-descriptor    keeps a descriptor (Linux) or handle (Windows) open, on every call
 //   leak-thread        starts a thread that never ends, on every call
 //   huge-memory        keeps 100 MB it has written to
+//   abi-cdecl          returns as a __cdecl function would (32-bit)
+//   abi-more           removes 4 bytes more than its arguments (32-bit)
+//   abi-direction      returns with the direction flag set
+//   abi-clobber        returns with EBX / RBX changed
+//   abi-x87            returns with the x87 stack full
 // (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
@@ -231,6 +237,18 @@ void keepDescriptor()
 #else
     ::open("/dev/null", O_RDONLY);
 #endif
+}
+
+// Which way the exported function breaks the calling convention as it returns (see the
+// assembly at the end): by the text it was given.
+int abiFault(std::string_view text)
+{
+    if (text == "abi-cdecl" || text == "abi-cdecl-login") return 1;
+    if (text == "abi-more") return 2;
+    if (text == "abi-direction") return 3;
+    if (text == "abi-clobber") return 4;
+    if (text == "abi-x87") return 5;
+    return 0;
 }
 
 void unmaskFloatingPoint()
@@ -434,10 +452,15 @@ void KALMORO_CALL Kalmoro_Create() {}
 
 void KALMORO_CALL Kalmoro_Destroy() {}
 
-KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char*, const char*, std::int32_t,
-                                       KalmoroBool, char* Blad)
+// The exported Kalmoro_Login and Kalmoro_Sprawdz are the assembly below: each calls one of
+// these and then breaks the calling convention as misbehaving_abi says.
+int misbehaving_abi = 0;
+
+KalmoroBool KALMORO_CALL misbehaving_Login(const char* Login, const char*, const char*, std::int32_t,
+                                           KalmoroBool, char* Blad)
 {
     const std::string_view login = Login ? Login : "";
+    misbehaving_abi = abiFault(login);
     if (login == "crash-login") writeThroughNull();
     if (login == "hang-login") hang();
     loggedIn = false;
@@ -460,9 +483,10 @@ KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char*, const cha
 
 void KALMORO_CALL Kalmoro_Logout() {}
 
-void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
-                                  char* Potwierdzenie, std::uint16_t* Dlugosc)
+void KALMORO_CALL misbehaving_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
+                                      char* Potwierdzenie, std::uint16_t* Dlugosc)
 {
+    misbehaving_abi = abiFault(Pesel ? Pesel : "");
     if (Wynik == nullptr || Dlugosc == nullptr) return;
     // No exception may reach the C caller; memory running out is the only one possible.
     try {
@@ -476,3 +500,165 @@ void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
 }
 
 }  // extern "C"
+
+// The calling convention broken on the way out, after the function's own work:
+//   1 returns as __cdecl (32-bit: the arguments left on the stack)
+//   2 removes 4 bytes more than its arguments (32-bit)
+//   3 returns with the direction flag set
+//   4 returns with EBX / RBX changed
+//   5 returns with the x87 stack full
+#if defined(__x86_64__) && !defined(_WIN32)
+__asm__(R"(
+    .text
+    .globl Kalmoro_Sprawdz
+    .type Kalmoro_Sprawdz, @function
+Kalmoro_Sprawdz:
+    subq $8, %rsp
+    call misbehaving_Sprawdz
+    addq $8, %rsp
+    jmp misbehaving_fault
+    .size Kalmoro_Sprawdz, .-Kalmoro_Sprawdz
+    .globl Kalmoro_Login
+    .type Kalmoro_Login, @function
+Kalmoro_Login:
+    subq $8, %rsp
+    call misbehaving_Login
+    addq $8, %rsp
+    jmp misbehaving_fault
+    .size Kalmoro_Login, .-Kalmoro_Login
+misbehaving_fault:
+    movl misbehaving_abi(%rip), %ecx
+    cmpl $3, %ecx
+    jne 1f
+    std
+    ret
+1:  cmpl $4, %ecx
+    jne 2f
+    xorl %ebx, %ebx
+    ret
+2:  cmpl $5, %ecx
+    jne 3f
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+3:  ret
+)");
+#elif defined(__x86_64__) && defined(_WIN32)
+__asm__(R"(
+    .text
+    .globl Kalmoro_Sprawdz
+Kalmoro_Sprawdz:
+    subq $40, %rsp
+    call misbehaving_Sprawdz
+    addq $40, %rsp
+    jmp misbehaving_fault
+    .globl Kalmoro_Login
+Kalmoro_Login:
+    subq $56, %rsp
+    movq 96(%rsp), %rax
+    movq %rax, 32(%rsp)
+    movq 104(%rsp), %rax
+    movq %rax, 40(%rsp)
+    call misbehaving_Login
+    addq $56, %rsp
+    jmp misbehaving_fault
+misbehaving_fault:
+    movl misbehaving_abi(%rip), %ecx
+    cmpl $3, %ecx
+    jne 1f
+    std
+    ret
+1:  cmpl $4, %ecx
+    jne 2f
+    xorl %ebx, %ebx
+    ret
+2:  cmpl $5, %ecx
+    jne 3f
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+3:  ret
+)");
+#elif defined(__i386__) && defined(_WIN32)
+__asm__(R"(
+    .text
+    .globl _Kalmoro_Sprawdz@16
+_Kalmoro_Sprawdz@16:
+    pushl 16(%esp)
+    pushl 16(%esp)
+    pushl 16(%esp)
+    pushl 16(%esp)
+    call _misbehaving_Sprawdz@16
+    call _misbehaving_fault
+    movl _misbehaving_abi, %ecx
+    cmpl $1, %ecx
+    jne 1f
+    ret
+1:  cmpl $2, %ecx
+    jne 2f
+    ret $20
+2:  ret $16
+    .globl _Kalmoro_Login@24
+_Kalmoro_Login@24:
+    pushl 24(%esp)
+    pushl 24(%esp)
+    pushl 24(%esp)
+    pushl 24(%esp)
+    pushl 24(%esp)
+    pushl 24(%esp)
+    call _misbehaving_Login@24
+    call _misbehaving_fault
+    movl _misbehaving_abi, %ecx
+    cmpl $1, %ecx
+    jne 1f
+    ret
+1:  cmpl $2, %ecx
+    jne 2f
+    ret $28
+2:  ret $24
+_misbehaving_fault:
+    movl _misbehaving_abi, %ecx
+    cmpl $3, %ecx
+    jne 1f
+    std
+    ret
+1:  cmpl $4, %ecx
+    jne 2f
+    xorl %ebx, %ebx
+    ret
+2:  cmpl $5, %ecx
+    jne 3f
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+    fld1
+3:  ret
+)");
+#else
+extern "C" {
+KalmoroBool KALMORO_CALL Kalmoro_Login(const char* Login, const char* Haslo, const char* Identyfikator,
+                                       std::int32_t Oddzial, KalmoroBool Lekarz, char* Blad)
+{
+    return misbehaving_Login(Login, Haslo, Identyfikator, Oddzial, Lekarz, Blad);
+}
+void KALMORO_CALL Kalmoro_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik, char* Potwierdzenie,
+                                  std::uint16_t* Dlugosc)
+{
+    misbehaving_Sprawdz(Pesel, Wynik, Potwierdzenie, Dlugosc);
+}
+}
+#endif
