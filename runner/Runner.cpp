@@ -199,9 +199,10 @@ public:
 
 private:
     void step(const Account& a, const Step& s, Outcome& o);
-    void login(const Step& s, Outcome& o);
-    void check(const Account& a, const Step& s, Outcome& o);
-    void logout(Outcome& o);
+    // Each adds to `differences` what the window showed against what the step expected.
+    void login(const Step& s, Outcome& o, std::vector<std::string>& differences);
+    void check(const Account& a, const Step& s, Outcome& o, std::vector<std::string>& differences);
+    void logout();
 
     const RunOptions& options_;
     RunReport& report_;
@@ -252,22 +253,22 @@ void Run::step(const Account& a, const Step& s, Outcome& o)
     boundary_.serve(o.account, o.subject);
     std::vector<std::string> differences;
     switch (s.kind) {
-    case Step::Kind::Login: login(s, o); break;
-    case Step::Kind::Check: check(a, s, o); break;
-    default: logout(o); break;
+    case Step::Kind::Login: login(s, o, differences); break;
+    case Step::Kind::Check: check(a, s, o, differences); break;
+    default: logout(); break;
     }
     Judgement judged = boundary_.takeJudgement();
-    std::string broken;
-    for (const std::string& b : judged.breaches) broken += (broken.empty() ? "" : "; ") + b;
-    if (!broken.empty()) {
-        o.difference = "the library broke its promise: " + broken +
-                       (o.difference.empty() ? "" : "; " + o.difference);
-    }
+    // The verdict from the findings; the text only says them.
+    o.verdict = differences.empty() && judged.breaches.empty() ? Verdict::Pass : Verdict::Fail;
+    o.difference.clear();
+    const auto add = [&](const std::string& text) { o.difference += (o.difference.empty() ? "" : "; ") + text; };
+    for (std::size_t i = 0; i < judged.breaches.size(); ++i)
+        add((i == 0 ? "the library broke its promise: " : "") + judged.breaches[i]);
+    for (const std::string& d : differences) add(d);
     o.remarks = std::move(judged.remarks);
-    o.verdict = o.difference.empty() && judged.breaches.empty() ? Verdict::Pass : Verdict::Fail;
 }
 
-void Run::login(const Step& s, Outcome& o)
+void Run::login(const Step& s, Outcome& o, std::vector<std::string>& differences)
 {
     form_.setField(Field::eLogin, s.settings.login);
     form_.setField(Field::eHaslo, s.settings.password);
@@ -286,22 +287,19 @@ void Run::login(const Step& s, Outcome& o)
     form_.wipePassword();
     const std::string shown = form_.messages.empty() ? std::string() : form_.messages.back();
     o.shown = joinedLines({}, form_.messages);
-    o.difference.clear();
     if (!s.message.matches(shown))
-        o.difference = "login: expected " + s.message.describe() + ", got " + quoted(shown);
+        differences.push_back("login: expected " + s.message.describe() + ", got " + quoted(shown));
 }
 
-void Run::logout(Outcome& o)
+void Run::logout()
 {
-    o.difference.clear();
     kalmoro::TesterActions actions(form_, options_.outputDir);
     actions.watchLibrary(&boundary_);
     actions.BitBtn3Click();
 }
 
-void Run::check(const Account& a, const Step& c, Outcome& o)
+void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::string>& differences)
 {
-    std::vector<std::string> differences;
     ReservedName reserved(options_.outputDir, fileStem(a.name, c.text));
     std::string saveError = reserved.error();
 
@@ -353,8 +351,6 @@ void Run::check(const Account& a, const Step& c, Outcome& o)
     }
     if (c.notes && (saved || c.confirmation == true) && notes != *c.notes)
         differences.push_back("notes: expected " + joined(*c.notes) + ", got " + joined(notes));
-    o.difference.clear();
-    for (const std::string& d : differences) o.difference += (o.difference.empty() ? "" : "; ") + d;
 }
 
 void skipRows(RunReport& report, std::size_t from, std::size_t to, const std::string& why)

@@ -324,6 +324,8 @@ TEST_F(Program, ChildOfTheLibraryEndsWithTheWorker)
     expectRows(r.out, {"ERROR A check child-crash +line 6  the library crashed in Kalmoro_Sprawdz: " +
                            std::string(kSignalOrException),
                        "PASS  B check 79060804378"});
+    // The name held for the crashed check's confirmation is given up.
+    EXPECT_FALSE(fs::exists(dir_ / "confirmations" / "A_child-crash.xml"));
     const std::vector<unsigned long> pids = pidsIn(dir_ / "pids.txt");
     EXPECT_EQ(pids.size(), 1u);
     for (unsigned long pid : pids) EXPECT_FALSE(processAlive(pid)) << pid;
