@@ -77,5 +77,8 @@ std::string absolutePath(const std::string& path);
 // land on it, and a table written there fails, as a closed output does. A reader of the
 // standard output that has gone ends the table with an error, not the runner.
 void holdStandardStreams();
+// Whether the runner was started with a standard output at all. On Windows a program may
+// have no handle for it, and the C library's writes to it then vanish without an error.
+bool standardOutputPresent();
 
 }  // namespace kalmoro::scenarios

@@ -298,4 +298,7 @@ void holdStandardStreams()
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+// A closed one is held read-only from the start, so a write to it fails by itself.
+bool standardOutputPresent() { return true; }
+
 }  // namespace kalmoro::scenarios

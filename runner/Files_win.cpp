@@ -251,10 +251,20 @@ void removeFile(const std::string& path) noexcept { DeleteFileW(kalmoro::widen(p
 
 std::string absolutePath(const std::string& path) { return kalmoro::narrow(fullPath(kalmoro::widen(path))); }
 
+namespace {
+
+bool outputPresent = true;
+
+}  // namespace
+
 void holdStandardStreams()
 {
-    // A program started without a standard handle has none to lose: the reports are files
-    // of their own handles, and the C library's stream without a handle fails each write.
+    // A standard handle is never reused for a file the runner opens, so a report cannot
+    // land on a missing one; what is left is to tell that the table had nowhere to go.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    outputPresent = out != nullptr && out != INVALID_HANDLE_VALUE;
 }
+
+bool standardOutputPresent() { return outputPresent; }
 
 }  // namespace kalmoro::scenarios

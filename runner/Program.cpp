@@ -128,7 +128,7 @@ int runProgram(int argc, const char* const* argv)
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) && standardOutputPresent() ? 0 : 2;
         }
         if (arg == "--repeat" || arg == "--timeout") {
             const char* v = value();
@@ -241,7 +241,7 @@ int runProgram(int argc, const char* const* argv)
     std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);
-    const bool shown = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const bool shown = std::fflush(stdout) == 0 && !std::ferror(stdout) && standardOutputPresent();
     if (!reportFault.empty()) return failure(reportFault);
     if (!shown) {
         std::fprintf(stderr, "Kalmoro_Scenarios: cannot write the report to the standard output\n");

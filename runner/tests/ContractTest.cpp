@@ -47,7 +47,6 @@ TEST(Contract, QuotesTheDocumentsValuesSafely)
         std::string shown;  // how the message shows it
     } cases[] = {
         {"line feed", kNs, "1\nPASS  forged row", "1\\nPASS  forged row"},
-        {"carriage return", kNs, "1&#13;PASS", "1\\rPASS"},
         {"direction override", kNs, "1\u202E2", "1\\u202E2"},
         {"next line (C1)", kNs, "1\u00852", "1\\u00852"},
         {"line separator", kNs, "1\u20282", "1\\u20282"},

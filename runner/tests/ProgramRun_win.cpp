@@ -85,7 +85,9 @@ Started::Started(const std::filesystem::path& folder, const std::filesystem::pat
     startup.hStdOutput = out.valid() ? out.get() : nullptr;
     startup.hStdError = err.valid() ? err.get() : nullptr;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+    // Not CREATE_NO_WINDOW: under Wine that gives the program a console host of its own,
+    // which outlives it for a moment and holds its folder.
+    if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         folder.c_str(), &startup, &started)) {
         ADD_FAILURE() << "cannot start " << program.string() << ".exe in " << folder.string() << ": "
                       << kalmoro::systemReason(GetLastError());
