@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "FileHandle_unix.h"
+
 namespace kalmoro::scenarios::test {
 
 namespace {
@@ -52,11 +54,13 @@ Started::Started(const std::filesystem::path& folder, const std::filesystem::pat
             posix_spawn_file_actions_addopen(&actions, fd, path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
     // The reader closed before the program starts, so its first write already fails.
-    int pipeEnds[2] = {-1, -1};
+    kalmoro::Fd writeEnd(-1);
     if (launch.outReaderGone) {
-        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe: " << std::strerror(errno);
-        ::close(pipeEnds[0]);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        kalmoro::Fd(ends[0]).close();
+        writeEnd.reset(ends[1]);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     }
     const std::string file = program.string();
     std::vector<char*> argv{const_cast<char*>(file.c_str())};
@@ -64,7 +68,7 @@ Started::Started(const std::filesystem::path& folder, const std::filesystem::pat
     argv.push_back(nullptr);
     const int error = posix_spawn(&impl_->pid, file.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+    writeEnd.close();
     if (error != 0) {
         impl_->pid = -1;
         ADD_FAILURE() << "cannot start " << file << " in " << folder.string() << ": " << std::strerror(error);
