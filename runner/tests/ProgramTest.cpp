@@ -603,6 +603,18 @@ const Refusal kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One file given for both reports would hold whichever came last: refused before any call.
+TEST_F(ProgramReports, OneFileForBothReportsIsRefused)
+{
+    write("list.txt", account("A", "crash-login"));
+    const Result r = start({{"--junit", "r.xml", "--timing", "./r.xml", "--library", misbehaving(), "list.txt"}});
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("Cannot write file \"./r.xml\". It is also r.xml"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "r.xml"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"confirmations", "err.txt", "list.txt", "out.txt"}));
+}
+
 // A library the runner cannot use says why in plain words, before any call and before
 // any report is touched.
 TEST_F(ProgramReports, UnusableLibraryIsToldInPlainWords)
