@@ -2,9 +2,9 @@
 
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "ConfirmationXml.h"
+#include "ConfirmationXmlReading.h"
 
 namespace kalmoro::scenarios {
 namespace {
@@ -39,38 +39,9 @@ Name split(std::string_view name)
     return n;
 }
 
-// Where an element stands in the document, as far as the confirmation's reader cares.
-enum class Place { Root, StatusCwu, Pesel, Patient, StatusUbezp, Notes, Note, Elsewhere };
-
-Place placeOf(Place parent, std::string_view local)
-{
-    struct Step {
-        Place parent;
-        std::string_view local;
-        Place place;
-    };
-    static constexpr Step steps[] = {
-        {Place::Root, "status_cwu", Place::StatusCwu},
-        {Place::Root, "numer_pesel", Place::Pesel},
-        {Place::Root, "pacjent", Place::Patient},
-        {Place::Patient, "status_ubezp", Place::StatusUbezp},
-        {Place::Patient, "informacje_dodatkowe", Place::Notes},
-        {Place::Notes, "informacja", Place::Note},
-    };
-    for (const Step& s : steps)
-        if (s.parent == parent && s.local == local) return s.place;
-    return Place::Elsewhere;
-}
-
 struct Reading {
     XML_Parser parser = nullptr;
-    ConfirmationContent content;
-    std::vector<Place> open;
-    bool rootSeen = false;
-    std::string rootFault;
-    bool haveStatus = false;
-    bool havePesel = false;
-    std::string refusal;  // why the reading was stopped before expat's own verdict
+    ConfirmationReading reading;
 };
 
 std::string where(XML_Parser parser)
@@ -81,7 +52,7 @@ std::string where(XML_Parser parser)
 
 void stop(Reading& r, std::string why)
 {
-    if (r.refusal.empty()) r.refusal = std::move(why);
+    r.reading.refuse(std::move(why));
     XML_StopParser(r.parser, XML_FALSE);
 }
 
@@ -95,65 +66,30 @@ void guarded(void* data, F&& f)
     } catch (const std::bad_alloc&) {
         stop(r, "out of memory while reading the document");
     }
-}
-
-const char* attribute(const XML_Char** attributes, std::string_view name)
-{
-    for (const XML_Char** a = attributes; a[0] != nullptr; a += 2)
-        if (name == a[0]) return a[1];
-    return nullptr;
+    if (!r.reading.refusal().empty()) XML_StopParser(r.parser, XML_FALSE);
 }
 
 void XMLCALL onStart(void* data, const XML_Char* qualified, const XML_Char** attributes)
 {
     guarded(data, [&](Reading& r) {
         const Name name = split(qualified);
-        const bool inNs = name.uri == kStatusCwuNamespace;
-        Place place = Place::Elsewhere;
-        if (!r.rootSeen) {
-            r.rootSeen = true;
-            if (name.local == "status_cwu_odp" && inNs) {
-                place = Place::Root;
-            } else {
-                const std::string shown = name.prefix.empty()
-                                              ? std::string(name.local)
-                                              : std::string(name.prefix) + ":" + std::string(name.local);
-                r.rootFault = "root is " + shown + " in namespace \"" + std::string(name.uri) +
-                              "\", not status_cwu_odp in the status_cwu v5 namespace";
-            }
-        } else if (inNs && !r.open.empty()) {
-            place = placeOf(r.open.back(), name.local);
-        }
-        r.open.push_back(place);
-        if (place == Place::StatusCwu) r.haveStatus = true;
-        if (place == Place::Pesel) r.havePesel = true;
-        const char* value = nullptr;
-        if (place == Place::StatusUbezp && (value = attribute(attributes, "ozn_rec")) &&
-            std::string_view(value) == "DN")
-            r.content.notes.emplace_back("DN");
-        if (place == Place::Note && (value = attribute(attributes, "kod")))
-            r.content.notes.emplace_back(value);
+        r.reading.start(name.local, name.uri, name.prefix,
+                        [&](std::string_view wanted) -> std::optional<std::string> {
+                            for (const XML_Char** a = attributes; a[0] != nullptr; a += 2)
+                                if (wanted == a[0]) return std::string(a[1]);
+                            return std::nullopt;
+                        });
     });
 }
 
 void XMLCALL onEnd(void* data, const XML_Char*)
 {
-    guarded(data, [](Reading& r) { r.open.pop_back(); });
+    guarded(data, [](Reading& r) { r.reading.end(); });
 }
 
 void XMLCALL onText(void* data, const XML_Char* text, int length)
 {
-    guarded(data, [&](Reading& r) {
-        if (r.open.empty()) return;
-        std::string* field = nullptr;
-        switch (r.open.back()) {
-        case Place::StatusCwu: field = &r.content.statusCwu; break;
-        case Place::Pesel: field = &r.content.pesel; break;
-        case Place::StatusUbezp: field = &r.content.statusUbezp; break;
-        default: return;
-        }
-        field->append(text, static_cast<std::size_t>(length));
-    });
+    guarded(data, [&](Reading& r) { r.reading.text(std::string_view(text, static_cast<std::size_t>(length))); });
 }
 
 // The Windows reader prohibits document type declarations; one declared here could also
@@ -161,8 +97,7 @@ void XMLCALL onText(void* data, const XML_Char* text, int length)
 void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
 {
     guarded(data, [](Reading& r) {
-        stop(r, "not well-formed XML: document type declaration, which is not allowed," +
-                    where(r.parser));
+        stop(r, std::string(kNotWellFormed) + "document type declaration, which is not allowed," + where(r.parser));
     });
 }
 
@@ -194,24 +129,11 @@ std::optional<ConfirmationContent> parseConfirmation(std::string_view bytes, std
         status = XML_Parse(parser.get(), chunk.data(), static_cast<int>(chunk.size()), bytes.empty());
     } while (status == XML_STATUS_OK && !bytes.empty());
 
-    if (!r.refusal.empty()) {
-        fault = r.refusal;
+    if (status != XML_STATUS_OK && r.reading.refusal().empty()) {
+        fault = kNotWellFormed + std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + where(parser.get());
         return std::nullopt;
     }
-    if (status != XML_STATUS_OK) {
-        fault = std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-                where(parser.get());
-        return std::nullopt;
-    }
-    if (!r.rootFault.empty()) {
-        fault = r.rootFault;
-        return std::nullopt;
-    }
-    if (!r.haveStatus || !r.havePesel) {
-        fault = r.haveStatus ? "no numer_pesel" : "no status_cwu";
-        return std::nullopt;
-    }
-    return std::move(r.content);
+    return r.reading.result(fault);
 }
 
 }  // namespace kalmoro::scenarios

@@ -1,14 +1,19 @@
 #include "Contract.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "AnsiText.h"
 #include "ConfirmationXml.h"
+#include "Printable.h"
 
 namespace kalmoro::scenarios {
 namespace {
 
 bool hasNul(const char* field, std::size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+
+// A value of the document in a message: the library wrote it, so it may hold anything.
+std::string quoted(std::string_view value) { return "\"" + kalmoro::printable(value) + "\""; }
 
 void judgeLogin(const kalmoro::CallRecord& r, Judgement& into)
 {
@@ -26,20 +31,20 @@ void judgeDocument(const kalmoro::CallRecord& r, Judgement& into)
     std::string fault;
     const auto content = readConfirmation(bytes, fault);
     if (!content) {
-        into.breaches.push_back("the confirmation: " + fault);
+        into.breaches.push_back("the confirmation: " + kalmoro::printable(fault));
         return;
     }
     const std::string asked = kalmoro::fromAnsi(r.pesel);
     if (content->pesel != asked)
-        into.breaches.push_back("the confirmation's numer_pesel is \"" + content->pesel +
-                                "\", not the PESEL asked, \"" + asked + "\"");
+        into.breaches.push_back("the confirmation's numer_pesel is " + quoted(content->pesel) +
+                                ", not the PESEL asked, " + quoted(asked));
     if (content->statusCwu != "1")
-        into.breaches.push_back("the confirmation's status_cwu is \"" + content->statusCwu +
-                                "\", not 1, with a patient found");
+        into.breaches.push_back("the confirmation's status_cwu is " + quoted(content->statusCwu) +
+                                ", not 1, with a patient found");
     const char* insured = r.wynik->Status == KALMORO_UBEZPIECZONY ? "1" : "0";
     if (content->statusUbezp != insured)
-        into.breaches.push_back("the confirmation's status_ubezp is \"" + content->statusUbezp +
-                                "\" where Status " + std::to_string(r.wynik->Status) + " says " +
+        into.breaches.push_back("the confirmation's status_ubezp is " + quoted(content->statusUbezp) +
+                                " where Status " + std::to_string(r.wynik->Status) + " says " +
                                 (*insured == '1' ? "insured" : "not insured"));
 }
 

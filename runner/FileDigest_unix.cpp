@@ -1,21 +1,22 @@
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "FileDigest.h"
+#include "FileHandle_unix.h"
 #include "SystemError.h"
 
 namespace kalmoro::scenarios {
 
 std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& fault)
 {
-    // "e": the descriptor is not inherited by a program the runner starts meanwhile.
-    const std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(utf8Path.c_str(), "rbe"),
-                                                            &std::fclose);
-    if (!file) {
+    // O_CLOEXEC: the descriptor is not inherited by a program the runner starts meanwhile.
+    const kalmoro::Fd file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
         fault = systemReason(static_cast<unsigned long>(errno));
         return std::nullopt;
     }
@@ -28,19 +29,18 @@ std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& f
     FileDigest digest;
     std::vector<unsigned char> chunk(64 * 1024);
     for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        if (n > 0 && EVP_DigestUpdate(context.get(), chunk.data(), n) != 1) {
+        const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fault = systemReason(static_cast<unsigned long>(errno));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(n)) != 1) {
             fault = "OpenSSL's SHA-256 failed";
             return std::nullopt;
         }
-        digest.size += n;
-        if (n == chunk.size()) continue;
-        if (std::ferror(file.get())) {
-            fault = systemReason(static_cast<unsigned long>(errno != 0 ? errno : EIO));
-            return std::nullopt;
-        }
-        break;
+        digest.size += static_cast<std::uint64_t>(n);
     }
     unsigned char sum[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

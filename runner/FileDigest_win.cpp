@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "FileDigest.h"
+#include "FileHandle_win.h"
 #include "SystemError.h"
 #include "WideText_win.h"
 
 namespace kalmoro::scenarios {
 namespace {
 
-struct CloseFile {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
 struct CloseAlgorithm {
     void operator()(BCRYPT_ALG_HANDLE h) const { BCryptCloseAlgorithmProvider(h, 0); }
 };
@@ -34,13 +32,12 @@ std::string cngFault(const char* step, NTSTATUS status)
 
 std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& fault)
 {
-    const HANDLE opened = CreateFileW(kalmoro::widen(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    const kalmoro::Handle file(CreateFileW(kalmoro::widen(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
         fault = systemReason(GetLastError());
         return std::nullopt;
     }
-    const std::unique_ptr<void, CloseFile> file(opened);
 
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     NTSTATUS status = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@ namespace kalmoro::scenarios {
 
 // The file's bytes. Throws kalmoro::ActionError with the system's reason (a folder too).
 std::string readWholeFile(const std::string& path);
+// The file's first `limit` bytes, or all of a shorter one. Throws kalmoro::ActionError.
+std::string readFileStart(const std::string& path, std::size_t limit);
 // Everything on the standard input, to its end. Throws kalmoro::ActionError.
 std::string readStandardInput();
 
@@ -23,25 +27,34 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOf(const std::string& path);
 
+// A report, written whole or not at all: its bytes go to a new file beside the one named,
+// which takes that name only once it is complete, so an earlier report stays until then
+// and a reader never sees half of one. A target that is no plain file (a pipe, a device) is
+// written straight; a plain file that cannot be replaced as it is (another owner, a second
+// link, a folder the runner cannot write) is written in place, at the end.
 class OutputFile {
 public:
-    OutputFile() = default;
-    // Creates the file or opens the one there, refusing a folder and any of `inputs`, and
-    // only then empties it. Throws kalmoro::ActionError.
-    OutputFile(const std::string& path, std::initializer_list<std::optional<FileIdentity>> inputs);
+    OutputFile();
+    // Checks now that `path` can be written, refusing a folder, any of `inputs` and the
+    // target of any of `others`, and makes the new file. Throws kalmoro::ActionError.
+    OutputFile(const std::string& path, std::initializer_list<std::optional<FileIdentity>> inputs,
+               std::initializer_list<const OutputFile*> others = {});
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
+    // A report never completed leaves nothing behind, and the earlier one as it was.
     ~OutputFile();
 
-    bool isOpen() const { return handle_ != kClosed; }
+    bool isOpen() const { return impl_ != nullptr; }
     const std::string& path() const { return path_; }
     // Throws kalmoro::ActionError.
     void write(std::string_view bytes);
+    // Puts the report in place under its name. Throws kalmoro::ActionError.
     void close();
 
+    struct Impl;
+
 private:
-    static constexpr std::intptr_t kClosed = -1;
-    std::intptr_t handle_ = kClosed;
+    std::unique_ptr<Impl> impl_;
     std::string path_;
 };
 
@@ -54,5 +67,18 @@ bool createNewFile(const std::string& path);
 void prepareOutputFolder(const std::string& folder);
 
 void removeFile(const std::string& path) noexcept;
+
+// `path` made absolute against the current folder, so that nothing that changes the
+// current folder later moves it. Throws kalmoro::ActionError.
+std::string absolutePath(const std::string& path);
+
+// A standard descriptor the runner was started without (0, 1 or 2 closed) is taken by
+// a stand-in that cannot be written, before any file is opened: a report must never
+// land on it, and a table written there fails, as a closed output does. A reader of the
+// standard output that has gone ends the table with an error, not the runner.
+void holdStandardStreams();
+// Whether the runner was started with a standard output at all. On Windows a program may
+// have no handle for it, and the C library's writes to it then vanish without an error.
+bool standardOutputPresent();
 
 }  // namespace kalmoro::scenarios

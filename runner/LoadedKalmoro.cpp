@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+#include "ActionError.h"
+#include "Files.h"
+
 namespace kalmoro::scenarios {
 
 LoadedKalmoro::LoadedKalmoro(const std::string& path)
@@ -9,7 +12,9 @@ LoadedKalmoro::LoadedKalmoro(const std::string& path)
     std::string reason;
     module_ = openLibrary(path, reason);
     if (module_ == nullptr) {
-        fault_ = "cannot load the library " + path + ": " + reason;
+        // The file's own header says it plainest, where it says anything.
+        const auto file = libraryFileFault(path);
+        fault_ = file ? *file : "cannot load the library " + path + ": " + reason;
         return;
     }
     std::string missing;
@@ -23,7 +28,23 @@ LoadedKalmoro::LoadedKalmoro(const std::string& path)
     find(login, "Kalmoro_Login");
     find(logout, "Kalmoro_Logout");
     find(sprawdz, "Kalmoro_Sprawdz");
-    if (!missing.empty()) fault_ = "the library " + path + " has no function " + missing;
+    if (missing.empty()) return;
+    fault_ = "the library " + path + " has no function " + missing;
+    if (const std::string decorated = decoratedExports(module_); !decorated.empty()) fault_ += "; " + decorated;
+}
+
+std::optional<std::string> libraryFileFault(const std::string& path)
+{
+    // The headers sit at the start of the file.
+    std::string start;
+    try {
+        start = readFileStart(path, 64 * 1024);
+    } catch (const kalmoro::ActionError&) {
+        return std::nullopt;  // the load says why
+    }
+    if (start.empty()) return "the library " + path + " is empty";
+    if (auto fault = headerFault(start)) return "the library " + path + " " + *fault;
+    return std::nullopt;
 }
 
 LoadedKalmoro::~LoadedKalmoro()

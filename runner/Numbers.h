@@ -1,19 +1,23 @@
-// Whole numbers as the runner reads them from its command line and its channels: digits
-// only, within bounds, nothing before or after.
+// Whole numbers as the runner reads them from its command line and its own records: plain
+// decimal digits, no sign, no blanks, within bounds.
 #pragma once
 
 #include <charconv>
-#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace kalmoro::scenarios {
 
-inline std::optional<std::int64_t> wholeNumber(std::string_view text, std::int64_t low, std::int64_t high)
+template <typename Int>
+std::optional<Int> wholeNumber(std::string_view text, Int low, Int high)
 {
-    std::int64_t value = 0;
+    static_assert(std::is_integral_v<Int>);
+    // from_chars takes a leading minus for signed types; a sign is never part of what is read here.
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    Int value{};
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high)
+    if (ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high)
         return std::nullopt;
     return value;
 }

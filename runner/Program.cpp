@@ -1,7 +1,6 @@
 // Kalmoro_Scenarios: runs a scenario file through the library and reports.
 #include "Program.h"
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "Growth.h"
 #include "Files.h"
 #include "LoadedKalmoro.h"
+#include "Numbers.h"
 #include "ProgramFile.h"
 #include "Report.h"
 #include "ScenarioFile.h"
@@ -53,19 +53,18 @@ int usageError(const std::string& what)
     return 2;
 }
 
+// The message may quote the library or a path: what could break the line is escaped, and a
+// Windows path keeps its single backslashes.
 int failure(const std::string& what)
 {
-    std::fprintf(stderr, "Kalmoro_Scenarios: %s\n", printable(what, 1000).c_str());
+    std::string shown = lineSafe(what);
+    if (shown.size() > 2000) {
+        std::size_t cut = 2000;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown = shown.substr(0, cut) + "…";
+    }
+    std::fprintf(stderr, "Kalmoro_Scenarios: %s\n", shown.c_str());
     return 2;
-}
-
-std::optional<int> wholeNumber(std::string_view text, int low, int high)
-{
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
 }
 
 std::string architecture() { return sizeof(void*) == 4 ? "32-bit" : "64-bit"; }
@@ -96,6 +95,7 @@ int worker(int argc, const char* const* argv)
 int runProgram(int argc, const char* const* argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == kWorkerFlag) return worker(argc, argv);
+    holdStandardStreams();
     int repeat = 1;
     int timeout = 60;
     std::string junit;
@@ -118,7 +118,7 @@ int runProgram(int argc, const char* const* argv)
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) && standardOutputPresent() ? 0 : 2;
         }
         if (arg == "--repeat" || arg == "--timeout") {
             const char* v = value();
@@ -150,7 +150,7 @@ int runProgram(int argc, const char* const* argv)
     }
     const kalmoro::ProgramFile self = kalmoro::programFile();
     if (file.empty()) file = kalmoro::pathInFolder(self.folder, kDefaultFile);
-    if (library.empty()) library = kalmoro::pathInFolder(self.folder, libraryFileName());
+    if (library.empty()) library = defaultLibrary(self.folder);
 
     std::string text;
     try {
@@ -164,17 +164,28 @@ int runProgram(int argc, const char* const* argv)
     std::string fault;
     const auto digest = digestFile(library, fault);
     if (!digest) return failure("the library " + library + ": " + fault);
+    // What the file shows by itself is told before any worker starts.
+    if (const auto unusable = libraryFileFault(library)) return failure(*unusable);
+    const std::vector<std::pair<std::string, std::string>> properties = {
+        {"library", library},
+        {"library.size", std::to_string(digest->size)},
+        {"library.sha256", digest->sha256},
+        {"architecture", architecture()},
+        {"runner.version", KALMORO_VERSION}};
 
     // Every output is opened before the first library call: a run that could not keep its
-    // report must not spend the test environment's checks.
+    // report must not spend the test environment's checks. Each is held by its folder from
+    // now on, and the saves' folder made absolute, so that nothing changing the current
+    // folder moves them.
     OutputFile junitFile;
     OutputFile timingFile;
     try {
         prepareOutputFolder(output);
+        output = absolutePath(output);
         const auto scenarioId = identityOf(file);
         const auto libraryId = identityOf(library);
         if (!junit.empty()) junitFile = OutputFile(junit, {scenarioId, libraryId});
-        if (!timing.empty()) timingFile = OutputFile(timing, {scenarioId, libraryId, identityOf(junit)});
+        if (!timing.empty()) timingFile = OutputFile(timing, {scenarioId, libraryId}, {&junitFile});
     } catch (const kalmoro::ActionError& e) {
         return failure(e.what());
     }
@@ -208,24 +219,15 @@ int runProgram(int argc, const char* const* argv)
 
     const std::vector<Growth> growth = growthOf(report.calls);
     addLeakRows(report, growth);
-    std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
-    std::fputs("\n", stdout);
-    std::fputs(formatTimings(report).c_str(), stdout);
-    std::fputs(formatGrowth(growth).c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "Kalmoro_Scenarios: cannot write the report to the standard output\n");
-        return 2;
-    }
+    // The reports first: a standard output that fails (a reader that has gone, as with
+    // `| head -1`) costs the table, never the files a CI keeps.
+    std::string reportFault;
     try {
         if (junitFile.isOpen()) {
             JUnitOptions j;
             j.suite = suite;
             j.withRounds = repeat > 1;
-            j.properties = {{"library", library},
-                            {"library.size", std::to_string(digest->size)},
-                            {"library.sha256", digest->sha256},
-                            {"architecture", architecture()},
-                            {"runner.version", KALMORO_VERSION}};
+            j.properties = properties;
             junitFile.write(junitXml(report, j));
             junitFile.close();
         }
@@ -234,7 +236,18 @@ int runProgram(int argc, const char* const* argv)
             timingFile.close();
         }
     } catch (const kalmoro::ActionError& e) {
-        return failure(e.what());
+        reportFault = e.what();
+    }
+    std::fputs(libraryLine(properties).c_str(), stdout);
+    std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
+    std::fputs("\n", stdout);
+    std::fputs(formatTimings(report).c_str(), stdout);
+    std::fputs(formatGrowth(growth).c_str(), stdout);
+    const bool shown = std::fflush(stdout) == 0 && !std::ferror(stdout) && standardOutputPresent();
+    if (!reportFault.empty()) return failure(reportFault);
+    if (!shown) {
+        std::fprintf(stderr, "Kalmoro_Scenarios: cannot write the report to the standard output\n");
+        return 2;
     }
     if (report.interruptedBy != 0) return interruptedExit(report.interruptedBy);
     return report.unpassed() == 0 ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "Printable.h"
 #include "XmlText.h"
 
 namespace kalmoro::scenarios {
@@ -59,28 +60,105 @@ std::size_t columns(const std::string& text)
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// Each shown row's case name, none twice in an account once escaped for XML (U+FFFE and
+// U+FFFD are one character there); empty for a row not shown.
+std::vector<std::string> caseNames(const RunReport& report, bool withRounds)
+{
+    const auto key = [](const Outcome& o, const std::string& name) {
+        return kalmoro::escapeXml(o.account) + '\n' + kalmoro::escapeXml(name);
+    };
+    std::map<std::string, int> seen;
+    for (const Outcome& o : report.outcomes)
+        if (shown(o)) ++seen[key(o, stepName(o, withRounds))];
+    std::vector<std::string> names(report.outcomes.size());
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
+        const Outcome& o = report.outcomes[i];
+        if (!shown(o)) continue;
+        std::string name = stepName(o, withRounds);
+        // The same step twice in an account: the line tells the cases apart.
+        if (seen[key(o, name)] > 1) name += " (line " + std::to_string(o.line) + ")";
+        // A step whose own text ends so still meets another; a count settles it.
+        const std::string base = name;
+        for (int n = 2; !taken.insert(key(o, name)).second; ++n) name = base + " [" + std::to_string(n) + "]";
+        names[i] = std::move(name);
+    }
+    return names;
+}
+
+// The lines the window showed, each as the table would show it: they are the library's text.
+std::string shownLines(const std::string& shown)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < shown.size()) {
+        auto end = shown.find('\n', at);
+        if (end == std::string::npos) end = shown.size();
+        out += printable(std::string_view(shown).substr(at, end - at), 1000) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+const std::string* property(const std::vector<std::pair<std::string, std::string>>& properties,
+                            std::string_view name)
+{
+    for (const auto& [key, value] : properties)
+        if (key == name) return &value;
+    return nullptr;
+}
+
 }  // namespace
 
-std::string rowName(const Outcome& o, bool withRound)
+std::string stepName(const Outcome& o, bool withRound)
 {
-    return o.account + " " + o.subject + (withRound ? " #" + std::to_string(o.round) : "");
+    return o.subject + (withRound ? " #" + std::to_string(o.round) : "");
+}
+
+std::string rowName(const Outcome& o, bool withRound) { return o.account + " " + stepName(o, withRound); }
+
+std::string lineSafe(std::string_view text)
+{
+    // printable() without its cut, a backslash at a time: every other character it escapes is
+    // one that could end the line, move the cursor or reorder what follows.
+    std::string out;
+    for (;;) {
+        const auto slash = text.find('\\');
+        out += printable(text.substr(0, slash), std::string::npos);
+        if (slash == std::string_view::npos) return out;
+        out += '\\';
+        text.remove_prefix(slash + 1);
+    }
+}
+
+std::string libraryLine(const std::vector<std::pair<std::string, std::string>>& properties)
+{
+    std::string details;
+    const auto add = [&](const std::string& part) { details += (details.empty() ? "" : ", ") + part; };
+    if (const std::string* a = property(properties, "architecture")) add(*a);
+    if (const std::string* size = property(properties, "library.size")) add(*size + " bytes");
+    if (const std::string* sha = property(properties, "library.sha256")) add("SHA-256 " + sha->substr(0, 12));
+    const std::string* path = property(properties, "library");
+    std::string line = "Library: " + lineSafe(path ? *path : std::string("?"));
+    if (!details.empty()) line += " (" + lineSafe(details) + ")";
+    return line + "\n";
 }
 
 std::string formatTable(const RunReport& report, bool withRounds)
 {
     std::size_t width = 0;
     for (const Outcome& o : report.outcomes)
-        if (shown(o)) width = std::max(width, columns(rowName(o, withRounds)));
+        if (shown(o)) width = std::max(width, columns(lineSafe(rowName(o, withRounds))));
     std::string out;
     std::size_t rows = 0;
     for (const Outcome& o : report.outcomes) {
         if (!shown(o)) continue;
         ++rows;
-        std::string name = rowName(o, withRounds);
-        name.append(width - columns(name), ' ');
+        std::string name = lineSafe(rowName(o, withRounds));
+        name.append(width - std::min(width, columns(name)), ' ');
         out += std::string(label(o.verdict)) + " " + name + "  line " + std::to_string(o.line);
-        if (o.verdict != Verdict::Pass) out += "  " + o.difference;
-        for (const std::string& r : o.remarks) out += "  (" + r + ")";
+        if (o.verdict != Verdict::Pass) out += "  " + lineSafe(o.difference);
+        for (const std::string& r : o.remarks) out += "  (" + lineSafe(r) + ")";
         out += '\n';
     }
     const std::size_t failed = countShown(report, Verdict::Fail);
@@ -121,13 +199,12 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
 {
     std::chrono::nanoseconds total{};
     std::size_t tests = 0;
-    std::map<std::string, int> seen;
     for (const Outcome& o : report.outcomes) {
         if (!shown(o)) continue;
         total += o.time;
         ++tests;
-        ++seen[o.account + "\n" + o.subject + "\n" + std::to_string(o.round)];
     }
+    const std::vector<std::string> names = caseNames(report, options.withRounds);
     const std::string counts = " tests=\"" + std::to_string(tests) + "\" failures=\"" +
                                std::to_string(countShown(report, Verdict::Fail)) + "\" errors=\"" +
                                std::to_string(countShown(report, Verdict::Error)) + "\"";
@@ -144,14 +221,11 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
                    kalmoro::escapeXml(value) + "\"/>\n";
         out += "    </properties>\n";
     }
-    for (const Outcome& o : report.outcomes) {
+    for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
+        const Outcome& o = report.outcomes[i];
         if (!shown(o)) continue;
-        std::string name = o.subject + (options.withRounds ? " #" + std::to_string(o.round) : "");
-        // The same step twice in an account: the line tells the cases apart.
-        if (seen[o.account + "\n" + o.subject + "\n" + std::to_string(o.round)] > 1)
-            name += " (line " + std::to_string(o.line) + ")";
         out += "    <testcase classname=\"" + kalmoro::escapeXml(o.account) + "\" name=\"" +
-               kalmoro::escapeXml(name) + "\" time=\"" + seconds(o.time) + "\">\n";
+               kalmoro::escapeXml(names[i]) + "\" time=\"" + seconds(o.time) + "\">\n";
         const std::string message = kalmoro::escapeXml(o.difference);
         const std::string body = "line " + std::to_string(o.line) + ": " + message;
         switch (o.verdict) {
@@ -160,7 +234,7 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
         case Verdict::Error: out += "      <error message=\"" + message + "\">" + body + "</error>\n"; break;
         case Verdict::Skipped: out += "      <skipped message=\"" + message + "\"/>\n"; break;
         }
-        std::string systemOut = o.shown;
+        std::string systemOut = shownLines(o.shown);
         for (const std::string& r : o.remarks) systemOut += "Remark: " + r + "\n";
         if (!o.savedFile.empty()) systemOut += "Saved: " + o.savedFile + "\n";
         if (!systemOut.empty())

@@ -2,11 +2,13 @@
 // document the recipient's conforming parser would refuse is refused here too.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ConfirmationXml.h"
+#include "ConfirmationXmlReading.h"
 #include "Utf8.h"
 
 namespace kalmoro::scenarios {
@@ -71,6 +73,7 @@ TEST(ConfirmationXml, ReadsWhatARecipientReadsAndRefusesWhatItRefuses)
          changed({{"ns2:", ""}, {"xmlns:ns2=", "xmlns="}}), insured, ""},
         {"texts in pieces", changed({{">02082642235<", ">020826<!-- a break -->4&#50;2<![CDATA[35]]><"}}),
          insured, ""},
+        {"blanks after the root", kGood + "\n\t\n", insured, ""},
         {"no patient, not in the register",
          changed({{">1</ns2:status_cwu>", ">0</ns2:status_cwu>"}, {kPatient, ""}}),
          ConfirmationContent{"0", "02082642235", {}, ""}, ""},
@@ -126,6 +129,94 @@ TEST(ConfirmationXml, ReadsWhatARecipientReadsAndRefusesWhatItRefuses)
             EXPECT_FALSE(got) << c.name;
             EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault) << c.name;
         }
+    }
+}
+
+// What both systems' parsers hand the reader, the reader judges alike: the paths it reads,
+// and every message that is not the parser's own.
+TEST(ConfirmationReading, JudgesTheElementsEitherParserHandsIt)
+{
+    const ConfirmationReading::Attribute none = [](std::string_view) { return std::nullopt; };
+    const auto dn = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "ozn_rec") return "DN";
+        return std::nullopt;
+    };
+    const std::string ns = kStatusCwuNamespace;
+    const auto read = [&](const std::function<void(ConfirmationReading&)>& events, std::string& fault) {
+        ConfirmationReading r;
+        events(r);
+        return r.result(fault);
+    };
+    std::string fault;
+    const auto good = read(
+        [&](ConfirmationReading& r) {
+            r.start("status_cwu_odp", ns, "ns2", none);
+            r.start("numer_pesel", ns, "ns2", none);
+            r.text("0208");
+            r.text("2642235");
+            r.end();
+            r.start("status_cwu", ns, "ns2", none);
+            r.text("1");
+            r.end();
+            r.start("pacjent", ns, "ns2", none);
+            r.start("status_ubezp", ns, "ns2", dn);
+            r.text("1");
+            r.end();
+            // The same local name in another namespace is no part of the document.
+            r.start("status_ubezp", "urn:other", "x", dn);
+            r.text("0");
+            r.end();
+            r.end();
+            r.end();
+            r.text("\n");
+        },
+        fault);
+    ASSERT_TRUE(good) << fault;
+    EXPECT_EQ(good->pesel, "02082642235");
+    EXPECT_EQ(good->statusCwu, "1");
+    EXPECT_EQ(good->statusUbezp, "1");
+    EXPECT_EQ(good->notes, std::vector<std::string>{"DN"});
+
+    const struct {
+        const char* name;
+        std::function<void(ConfirmationReading&)> events;
+        std::string fault;
+    } refused[] = {
+        {"nothing", [](ConfirmationReading&) {}, "not well-formed XML: no root element"},
+        {"unclosed", [&](ConfirmationReading& r) { r.start("status_cwu_odp", ns, "", none); },
+         "not well-formed XML: the root element is not closed"},
+        {"wrong root",
+         [&](ConfirmationReading& r) {
+             r.start("status_cwu_pyt", ns, "ns2", none);
+             r.end();
+         },
+         "root is ns2:status_cwu_pyt in namespace \"" + ns + "\", not status_cwu_odp in the status_cwu v5 namespace"},
+        {"second root",
+         [&](ConfirmationReading& r) {
+             r.start("status_cwu_odp", ns, "", none);
+             r.end();
+             r.start("status_cwu_odp", ns, "", none);
+             r.end();
+         },
+         "not well-formed XML: a second root element"},
+        {"text after the root",
+         [&](ConfirmationReading& r) {
+             r.start("status_cwu_odp", ns, "", none);
+             r.end();
+             r.text(" koniec");
+         },
+         "not well-formed XML: text outside the root element"},
+        {"no status_cwu",
+         [&](ConfirmationReading& r) {
+             r.start("status_cwu_odp", ns, "", none);
+             r.end();
+         },
+         "no status_cwu"},
+    };
+    for (const auto& c : refused) {
+        std::string why;
+        EXPECT_FALSE(read(c.events, why)) << c.name;
+        EXPECT_EQ(why, c.fault) << c.name;
     }
 }
 

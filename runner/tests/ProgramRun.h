@@ -1,22 +1,66 @@
-// What the program's tests need of the system: running the program as a script would, and
-// reading its JUnit report with a conforming parser where the system has one at hand.
+// What the program's tests need of the system: starting the program as a CI server does
+// (no shell in between), and reading its JUnit report with a conforming parser where the
+// system has one at hand.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kalmoro::scenarios::test {
 
-// Runs `program arguments` through the system's shell from `folder`, its standard output
-// and error into out.txt and err.txt there; returns its exit status.
+struct Launch {
+    std::vector<std::string> arguments;
+    // Where standard output and error go: a file name in the folder or an absolute path;
+    // an empty name starts the program without that stream (descriptor closed, no handle).
+    std::string out = "out.txt";
+    std::string err = "err.txt";
+    bool input = true;  // false: started without a standard input
+    // Standard output is a pipe whose reader has gone, as `| head -1` leaves it.
+    bool outReaderGone = false;
+};
+
+// The program started from `folder`. A start that fails (the system's reason) and an end
+// other than an exit (a signal, an exception) are test failures of their own, never taken
+// for the program's answer.
+class Started {
+public:
+    Started(const std::filesystem::path& folder, const std::filesystem::path& program, const Launch& launch);
+    ~Started();  // waits for the end
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    // The exit status; -1 when the program did not start or did not exit.
+    int wait();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// A command line's words: split at blanks, a part in double quotes kept whole (an empty
+// one too); backslashes are plain characters, as in a Windows path.
+std::vector<std::string> words(const std::string& arguments);
+
+// Runs `program arguments` from `folder`, its standard output and error into out.txt and
+// err.txt there; returns its exit status.
 int runInFolder(const std::filesystem::path& folder, const std::filesystem::path& program,
                 const std::string& arguments);
+
+// A working library's bytes with its header saying it is built for the other width of
+// this machine (32-bit for a 64-bit test), or for another machine (ARM64): the file a
+// maker's other build gives.
+std::string forOtherMachine(std::string libraryBytes, bool otherWidth);
+
+extern const bool kWindows;
 
 // A library file that is none of Kalmoro's: it loads, but lacks the five functions.
 std::filesystem::path foreignLibrary();
 
 void setEnvironment(const std::string& name, const std::string& value);
+void unsetEnvironment(const std::string& name);
 
 struct SuiteCounts {
     unsigned long long tests = 0;

@@ -1,23 +1,103 @@
 #include "ProgramRun.h"
 
+#include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <expat.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
+
+#include "FileHandle_unix.h"
 
 namespace kalmoro::scenarios::test {
 
-int runInFolder(const std::filesystem::path& folder, const std::filesystem::path& program,
-                const std::string& arguments)
+namespace {
+
+std::string absoluteIn(const std::filesystem::path& folder, const std::string& name)
 {
-    const std::string command = "cd '" + folder.string() + "' && '" + program.string() + "' " +
-                                arguments + " >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return std::filesystem::path(name).is_absolute() ? name : (folder / name).string();
+}
+
+}  // namespace
+
+struct Started::Impl {
+    pid_t pid = -1;
+    std::optional<int> status;
+};
+
+Started::Started(const std::filesystem::path& folder, const std::filesystem::path& program, const Launch& launch)
+    : impl_(std::make_unique<Impl>())
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (launch.input)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    else
+        posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    const std::string out = launch.out.empty() ? "" : absoluteIn(folder, launch.out);
+    const std::string err = launch.err.empty() ? "" : absoluteIn(folder, launch.err);
+    for (const auto& [fd, path] : {std::pair{STDOUT_FILENO, &out}, std::pair{STDERR_FILENO, &err}}) {
+        if (path->empty())
+            posix_spawn_file_actions_addclose(&actions, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
+    // The reader closed before the program starts, so its first write already fails.
+    kalmoro::Fd writeEnd(-1);
+    if (launch.outReaderGone) {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        kalmoro::Fd(ends[0]).close();
+        writeEnd.reset(ends[1]);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    }
+    const std::string file = program.string();
+    std::vector<char*> argv{const_cast<char*>(file.c_str())};
+    for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int error = posix_spawn(&impl_->pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    writeEnd.close();
+    if (error != 0) {
+        impl_->pid = -1;
+        ADD_FAILURE() << "cannot start " << file << " in " << folder.string() << ": " << std::strerror(error);
+    }
+}
+
+Started::~Started() { wait(); }
+
+int Started::wait()
+{
+    if (impl_->pid < 0) return -1;
+    if (!impl_->status) {
+        int status = 0;
+        pid_t ended = -1;
+        do {
+            ended = ::waitpid(impl_->pid, &status, 0);
+        } while (ended < 0 && errno == EINTR);
+        if (ended < 0) {
+            ADD_FAILURE() << "cannot wait for process " << impl_->pid << ": " << std::strerror(errno);
+            impl_->status = -1;
+        } else if (WIFEXITED(status)) {
+            impl_->status = WEXITSTATUS(status);
+        } else {
+            ADD_FAILURE() << "the program did not exit: ended by signal " << WTERMSIG(status) << " ("
+                          << strsignal(WTERMSIG(status)) << ")";
+            impl_->status = -1;
+        }
+    }
+    return *impl_->status;
 }
 
 std::filesystem::path foreignLibrary()
@@ -27,10 +107,30 @@ std::filesystem::path foreignLibrary()
     return info.dli_fname ? info.dli_fname : "";
 }
 
+const bool kWindows = false;
+
+std::string forOtherMachine(std::string bytes, bool otherWidth)
+{
+    const auto put16 = [&](std::size_t at, unsigned value) {
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    };
+    constexpr bool k64 = sizeof(void*) == 8;
+    if (otherWidth) {
+        bytes[4] = k64 ? 1 : 2;      // EI_CLASS
+        put16(18, k64 ? 3 : 62);     // e_machine: i386, x86-64
+    } else {
+        put16(18, 183);              // e_machine: aarch64
+    }
+    return bytes;
+}
+
 void setEnvironment(const std::string& name, const std::string& value)
 {
     ::setenv(name.c_str(), value.c_str(), 1);
 }
+
+void unsetEnvironment(const std::string& name) { ::unsetenv(name.c_str()); }
 
 const bool kReadsXml = true;
 

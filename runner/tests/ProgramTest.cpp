@@ -8,8 +8,11 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "Cases.h"
+#include "FileDigest.h"
+#include "LoadedKalmoro.h"
 #include "ProgramFile.h"
 #include "ProgramFixture.h"
 #include "ProgramRun.h"
@@ -374,6 +377,222 @@ TEST(DefaultList, HoldsEveryPublishedCaseAsTheTableHasIt)
             if (c->note == sim::Note::UkrIsolated) notes.emplace_back("IZOLACJA DOMOWA");
             EXPECT_EQ(check->notes, notes);
         }
+    }
+}
+
+// The runs below start the program with what a CI or a shell may hand it.
+class ProgramReports : public Program {
+protected:
+    static fs::path program() { return fs::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios"; }
+
+    Result start(test::Launch launch)
+    {
+        Result r;
+        r.exit = test::Started(dir_, program(), launch).wait();
+        if (!launch.out.empty() && !launch.outReaderGone) r.out = readText(dir_ / launch.out);
+        if (!launch.err.empty()) r.err = readText(dir_ / launch.err);
+        return r;
+    }
+
+    // The folder's names, so that a file the run left behind shows.
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+};
+
+// A JUnit report as a CI reads it: one whole document.
+void expectWholeJUnit(const std::string& junit, const std::string& what)
+{
+    EXPECT_TRUE(junit.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites ")) << what << "\n" << junit;
+    EXPECT_TRUE(junit.ends_with("</testsuite>\n</testsuites>\n")) << what << "\n" << junit;
+    EXPECT_EQ(count(junit, "<?xml"), 1u) << what;
+    EXPECT_EQ(count(junit, "PASS  "), 0u) << what << ": the table went into the report";
+    if (test::kReadsXml) {
+        EXPECT_TRUE(test::readSuite(junit)) << what << "\n" << junit;
+    }
+}
+
+// A run that stops with exit 2 once its reports were opened (here: the library lacks the
+// functions) leaves the earlier reports as they were, and nothing of its own.
+TEST_F(ProgramReports, EarlierReportsStayWhenTheRunStops)
+{
+    write("list.txt", account("A"));
+    write("report.xml", "earlier report");
+    write("calls.csv", "earlier calls");
+    const Result r = start({{"--junit", "report.xml", "--timing", "calls.csv", "--library",
+                             test::foreignLibrary().string(), "list.txt"}});
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("has no function Kalmoro_Create"), std::string::npos) << r.err;
+    EXPECT_EQ(readText(dir_ / "report.xml"), "earlier report");
+    EXPECT_EQ(readText(dir_ / "calls.csv"), "earlier calls");
+    EXPECT_EQ(names(), (std::vector<std::string>{"calls.csv", "confirmations", "err.txt", "list.txt", "out.txt",
+                                                 "report.xml"}));
+}
+
+// Two runs given one report name: whichever ends last leaves its whole report, not the
+// other's with this one's written over its start. The shorter one ends last.
+TEST_F(ProgramReports, TwoRunsIntoOneReportLeaveOneWholeReport)
+{
+    write("short.txt", account("short") + "check 79060804378 | any | any | any | any\nwait 1\n");
+    test::Started first(dir_, program(), {{"--junit", "report.xml", "--timing", "calls.csv", "--out", "one"},
+                                          "out1.txt", "err1.txt"});
+    test::Started second(dir_, program(), {{"--junit", "report.xml", "--timing", "calls.csv", "--out", "two",
+                                            "short.txt"}, "out2.txt", "err2.txt"});
+    EXPECT_EQ(first.wait(), 0) << readText(dir_ / "err1.txt");
+    EXPECT_EQ(second.wait(), 0) << readText(dir_ / "err2.txt");
+    const std::string junit = readText(dir_ / "report.xml");
+    expectWholeJUnit(junit, "two runs");
+    EXPECT_EQ(count(junit, "<testcase "), 1u) << junit;  // the short list's one check
+    const std::string csv = readText(dir_ / "calls.csv");
+    EXPECT_TRUE(csv.starts_with("account,step,function,microseconds,result\n,,Kalmoro_Create,")) << csv;
+    EXPECT_EQ(count(csv, "Kalmoro_Create"), 1u) << csv;
+    EXPECT_EQ(count(csv, "\nshort,check 79060804378,Kalmoro_Sprawdz,"), 1u) << csv;
+}
+
+// A standard descriptor the runner is started without is no place for a report, and a
+// table that cannot be shown is no success.
+TEST_F(ProgramReports, ClosedStandardStreamTakesNoReport)
+{
+    const struct {
+        const char* name;
+        test::Launch launch;
+        int exit;
+    } cases[] = {
+        {"output", {{}, "", "err.txt"}, 2},
+        {"error", {{}, "out.txt", ""}, 0},
+        {"input", {{}, "out.txt", "err.txt", false}, 0},
+    };
+    for (auto c : cases) {
+        fs::remove(dir_ / "report.xml");
+        fs::remove(dir_ / "calls.csv");
+        c.launch.arguments = {"--junit", "report.xml", "--timing", "calls.csv", "--repeat", "2"};
+        const Result r = start(c.launch);
+        EXPECT_EQ(r.exit, c.exit) << c.name << "\n" << r.out << r.err;
+        expectWholeJUnit(readText(dir_ / "report.xml"), c.name);
+        EXPECT_TRUE(readText(dir_ / "calls.csv").starts_with("account,step,function,microseconds,result\n"))
+            << c.name << "\n" << readText(dir_ / "calls.csv");
+    }
+}
+
+// `| head -1`: the table's reader has gone, the reports are written all the same.
+TEST_F(ProgramReports, ReaderOfTheTableGoneLeavesTheReportsWhole)
+{
+    test::Launch launch{{"--junit", "report.xml", "--timing", "calls.csv"}};
+    launch.outReaderGone = true;
+    const Result r = start(launch);
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the report to the standard output"), std::string::npos) << r.err;
+    expectWholeJUnit(readText(dir_ / "report.xml"), "reader gone");
+    EXPECT_NE(readText(dir_ / "calls.csv").find(",,Kalmoro_Destroy,"), std::string::npos);
+}
+
+// The first line names the library judged, as the JUnit properties do; the saves' folder
+// is the absolute one, whatever the library does with the current folder.
+TEST_F(ProgramReports, FirstLineNamesTheLibraryJudged)
+{
+    const Result r = start({{"--junit", "report.xml", "--out", "saved"}});
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const std::string library = (fs::path(kalmoro::programFile().folder) / libraryFileName()).string();
+    std::string fault;
+    const auto digest = digestFile(library, fault);
+    ASSERT_TRUE(digest) << fault;
+    const std::string first = "Library: " + library + " (" + std::to_string(sizeof(void*) * 8) + "-bit, " +
+                              std::to_string(digest->size) + " bytes, SHA-256 " + digest->sha256.substr(0, 12) + ")";
+    EXPECT_TRUE(r.out.starts_with(first + "\n") || r.out.starts_with(first + "\r\n")) << first << "\n" << r.out;
+    const std::string saved = (dir_ / "saved" / "TEST-01_79060804378.xml").string();
+    EXPECT_NE(readText(dir_ / "report.xml").find("Saved: " + saved + "&#xA;"), std::string::npos) << saved;
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class ProgramRefusal : public ProgramReports, public ::testing::WithParamInterface<Refusal> {};
+
+// An empty value is no value: the scenario file after it is never taken for the report.
+TEST_P(ProgramRefusal, IsAUsageErrorThatTouchesNothing)
+{
+    const std::string list = account("A", "crash-login");
+    write("list.txt", list);
+    std::vector<std::string> arguments = GetParam().arguments;
+    const Result r = start({arguments});
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readText(dir_ / "list.txt"), list);
+    EXPECT_EQ(names(), (std::vector<std::string>{"err.txt", "list.txt", "out.txt"}));
+}
+
+const Refusal kRefusals[] = {
+    {"EmptyJUnit", {"--junit", "", "list.txt"}, "--junit takes a value"},
+    {"EmptyTiming", {"--timing", "", "list.txt"}, "--timing takes a value"},
+    {"EmptyOut", {"--out", "", "list.txt"}, "--out takes a value"},
+    {"EmptyLibrary", {"--library", "", "list.txt"}, "--library takes a value"},
+    {"EmptyRepeat", {"--repeat", "", "list.txt"}, "--repeat takes a number"},
+    // A path is shown as it was given: its backslashes single.
+    {"MissingLibraryWithBackslashes", {"--library", "nowhere\\lib\\Kalmoro.dll", "list.txt"},
+     "the library nowhere\\lib\\Kalmoro.dll: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One file given for both reports would hold whichever came last: refused before any call.
+TEST_F(ProgramReports, OneFileForBothReportsIsRefused)
+{
+    write("list.txt", account("A", "crash-login"));
+    const Result r = start({{"--junit", "r.xml", "--timing", "./r.xml", "--library", misbehaving(), "list.txt"}});
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("Cannot write file \"./r.xml\". It is also r.xml"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "r.xml"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"confirmations", "err.txt", "list.txt", "out.txt"}));
+}
+
+// A library the runner cannot use says why in plain words, before any call and before
+// any report is touched.
+TEST_F(ProgramReports, UnusableLibraryIsToldInPlainWords)
+{
+    write("list.txt", account("A"));
+    write("report.xml", "earlier report");
+    const std::string misbehavingBytes = readText(misbehaving());
+    const std::string width = std::to_string(sizeof(void*) == 8 ? 32 : 64);
+    const std::string suffix = test::kWindows ? ".dll" : ".so";
+    struct Case {
+        std::string name;
+        std::string library;  // a file written here, or a path
+        std::string bytes;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"empty", "empty" + suffix, "", "is empty"},
+        {"text", "text" + suffix, "not a library\n", test::kWindows ? "is not a DLL" : "is not an ELF shared library"},
+        {"other width", "other" + suffix, test::forOtherMachine(misbehavingBytes, true),
+         "is a " + width + "-bit " + (test::kWindows ? "DLL" : "library")},
+        {"missing dependency", (fs::path(kalmoro::programFile().folder) / KALMORO_NEEDS_VANISHING_FILE).string(), "",
+         KALMORO_VANISHING_NAME},
+    };
+#ifdef KALMORO_DECORATED_FILE
+    cases.push_back({"decorated", (fs::path(kalmoro::programFile().folder) / KALMORO_DECORATED_FILE).string(), "",
+                     "it exports _Kalmoro_Create@0"});
+#endif
+    for (const Case& c : cases) {
+        if (c.library.find_first_of("/\\") == std::string::npos) write(c.library, c.bytes);
+        const Result r = start({{"--junit", "report.xml", "--library", c.library, "list.txt"}});
+        EXPECT_EQ(r.exit, 2) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("the library " + c.library), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("%1"), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(readText(dir_ / "report.xml"), "earlier report") << c.name;
     }
 }
 

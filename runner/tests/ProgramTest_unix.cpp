@@ -1,13 +1,14 @@
 // What only a Linux shell can hand the program: a standard output that fails.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "ProgramFile.h"
+#include "ProgramRun.h"
+#include "ReadText.h"
 
 namespace kalmoro::scenarios {
 namespace {
@@ -18,16 +19,46 @@ TEST(ProgramOutputStream, ThatFailsGivesExitTwo)
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "scenarios_program_stdout";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const std::string program = std::string(kalmoro::programFile().folder) + "/Kalmoro_Scenarios";
-    for (const char* redirect : {">/dev/full", ">&-"}) {
-        for (const char* arguments : {"--help", "--out saved"}) {
-            const std::string command =
-                "cd '" + dir.string() + "' && '" + program + "' " + arguments + " " + redirect + " 2>/dev/null";
-            const int status = std::system(command.c_str());
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command << ": " << status;
+    const std::filesystem::path program = std::filesystem::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios";
+    for (const char* out : {"/dev/full", ""}) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--help"}, std::vector<std::string>{"--out", "saved"}}) {
+            test::Launch launch{arguments, out, "/dev/null"};
+            EXPECT_EQ(test::Started(dir, program, launch).wait(), 2) << (*out ? out : "closed") << " " << arguments[0];
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// Without --library the runner judges the library the tester's window would load: the
+// first of this runner's width on LD_LIBRARY_PATH, else the one beside it.
+TEST(ProgramLibraryPath, FindsTheLibraryAsTheWindowDoes)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "scenarios_program_library_path";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "other-width");
+    const fs::path bin = kalmoro::programFile().folder;
+    const fs::path misbehaving = bin / KALMORO_MISBEHAVING_FILE;
+    std::ofstream(dir / "other-width" / "libKalmoro.so", std::ios::binary)
+        << test::forOtherMachine(test::readText(misbehaving), true);
+    const struct {
+        std::string path;
+        fs::path judged;
+        int exit;  // the misbehaving library answers every check as insured
+    } cases[] = {
+        {(dir / "other-width").string() + ":" + misbehaving.parent_path().string(), misbehaving, 1},
+        {"/nonexistent::" + (dir / "other-width").string(), bin / "libKalmoro.so", 0},
+    };
+    for (const auto& c : cases) {
+        test::setEnvironment("LD_LIBRARY_PATH", c.path);
+        const int exit = test::Started(dir, bin / "Kalmoro_Scenarios", {}).wait();
+        test::unsetEnvironment("LD_LIBRARY_PATH");
+        const std::string out = test::readText(dir / "out.txt");
+        EXPECT_EQ(exit, c.exit) << c.path << "\n" << out << test::readText(dir / "err.txt");
+        EXPECT_TRUE(out.starts_with("Library: " + c.judged.string() + " (")) << c.path << "\n" << out;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

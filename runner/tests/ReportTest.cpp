@@ -1,0 +1,120 @@
+// The reports a run leaves: a table a terminal shows line by line, and a JUnit file a CI
+// reads case by case, whatever text the library's answers put into them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Report.h"
+
+namespace kalmoro::scenarios {
+namespace {
+
+Outcome row(std::string subject, int line, Verdict verdict = Verdict::Pass, std::string difference = "")
+{
+    Outcome o;
+    o.account = "A";
+    o.subject = std::move(subject);
+    o.line = line;
+    o.verdict = verdict;
+    o.difference = std::move(difference);
+    return o;
+}
+
+std::vector<std::string> caseNamesOf(const std::string& junit)
+{
+    std::vector<std::string> names;
+    const std::string tag = "<testcase classname=\"A\" name=\"";
+    for (auto at = junit.find(tag); at != std::string::npos; at = junit.find(tag, at + 1)) {
+        const auto start = at + tag.size();
+        names.push_back(junit.substr(start, junit.find('"', start) - start));
+    }
+    return names;
+}
+
+// Whatever a difference or a remark carries, the table has one line per row and nothing
+// in it that moves the cursor, ends a line or turns it around.
+TEST(Table, KeepsEachRowOnItsOwnLine)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"line feed", "x\nPASS  forged row", "x\\nPASS  forged row"},
+        {"carriage return", "x\rPASS", "x\\rPASS"},
+        {"escape", "\x1b[2K", "\\x1B[2K"},
+        {"direction override", "a\u202Eb", "a\\u202Eb"},
+        {"next line (C1)", "a\u0085b", "a\\u0085b"},
+        {"line separator", "a\u2028b", "a\\u2028b"},
+        {"not UTF-8", "a\xFF" "b", "a\\xFFb"},
+    };
+    for (const auto& c : cases) {
+        RunReport report;
+        report.outcomes.push_back(row("check 1", 3, Verdict::Fail, "status: got " + c.text));
+        report.outcomes.back().remarks.push_back("remark " + c.text);
+        const std::string table = formatTable(report, false);
+        EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << c.name << "\n" << table;
+        EXPECT_NE(table.find("status: got " + c.shown + "  (remark " + c.shown + ")\n"), std::string::npos)
+            << c.name << "\n" << table;
+    }
+}
+
+// What the runner escaped already stays as it was: a Windows path keeps single backslashes.
+TEST(Table, LeavesBackslashesAsTheyAre)
+{
+    EXPECT_EQ(lineSafe("Cannot create file \"Z:\\tmp\\A.xml\". Odmowa dost\xC4\x99pu"),
+              "Cannot create file \"Z:\\tmp\\A.xml\". Odmowa dost\xC4\x99pu");
+    EXPECT_EQ(lineSafe("got \"a\\\\nb\"\n"), "got \"a\\\\nb\"\\n");
+}
+
+TEST(Table, FirstLineNamesTheLibraryJudged)
+{
+    const std::vector<std::pair<std::string, std::string>> properties = {
+        {"library", "/opt/maker/libKalmoro.so"},
+        {"library.size", "123456"},
+        {"library.sha256", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+        {"architecture", "64-bit"},
+        {"runner.version", "1.0.0.0"}};
+    EXPECT_EQ(libraryLine(properties),
+              "Library: /opt/maker/libKalmoro.so (64-bit, 123456 bytes, SHA-256 0123456789ab)\n");
+    EXPECT_EQ(libraryLine({{"library", "C:\\maker\\Kalmoro.dll\n"}}), "Library: C:\\maker\\Kalmoro.dll\\n\n");
+}
+
+// U+FFFE is no XML character and is written as U+FFFD: two steps differing only so would
+// be one case to a CI, their results merged or one lost.
+TEST(JUnitReport, NeverGivesTwoCasesOneName)
+{
+    RunReport report;
+    report.outcomes.push_back(row("check \uFFFE", 6));
+    report.outcomes.push_back(row("check \uFFFD", 7));
+    report.outcomes.push_back(row("login", 8));
+    report.outcomes.push_back(row("login", 9));
+    // A step whose text looks like the name another row was given.
+    report.outcomes.push_back(row("login (line 8)", 10));
+    const std::vector<std::string> names = caseNamesOf(junitXml(report, {}));
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size())
+        << ::testing::PrintToString(names);
+    EXPECT_EQ(names[0], "check \uFFFD (line 6)");
+    EXPECT_EQ(names[1], "check \uFFFD (line 7)");
+    EXPECT_EQ(names[2], "login (line 8)");
+    EXPECT_EQ(names[4], "login (line 8) [2]");
+}
+
+// What the window showed came from the library; a CI shows <system-out> as it is.
+TEST(JUnitReport, ShowsTheWindowsLinesSafely)
+{
+    RunReport report;
+    report.outcomes.push_back(row("check 1", 3));
+    report.outcomes.back().shown = "Pacjent ubezpieczony.\nImi\xC4\x99:   Jan\u202E\x1b[31m\n";
+    const std::string junit = junitXml(report, {});
+    EXPECT_NE(junit.find("<system-out>Pacjent ubezpieczony.&#xA;Imi\xC4\x99:   Jan\\u202E\\x1B[31m&#xA;</system-out>"),
+              std::string::npos)
+        << junit;
+}
+
+}  // namespace
+}  // namespace kalmoro::scenarios
