@@ -68,6 +68,32 @@ void prepareOutputFolder(const std::string& folder);
 
 void removeFile(const std::string& path) noexcept;
 
+// A check's confirmation file name: the account's name and the check's text as a file name
+// can hold them (characters other than letters, digits, '-' and '_' become '_').
+std::string confirmationStem(const std::string& account, const std::string& text);
+
+// A file name held for a check's confirmation, `stem` with -2, -3, ... where taken: made new
+// at once, so that no other run or file can have it between the choice and the save, and
+// given up unless the confirmation was saved in it, however the check ends.
+class ReservedName {
+public:
+    ReservedName(const std::string& dir, const std::string& stem);
+    ~ReservedName();
+    ReservedName(const ReservedName&) = delete;
+    ReservedName& operator=(const ReservedName&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }  // why no name could be held
+    void keep() { kept_ = true; }
+
+private:
+    std::string name_;
+    std::string path_;
+    std::string error_;
+    bool kept_ = false;
+};
+
 // `path` made absolute against the current folder, so that nothing that changes the
 // current folder later moves it. Throws kalmoro::ActionError.
 std::string absolutePath(const std::string& path);

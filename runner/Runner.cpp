@@ -10,6 +10,7 @@
 #include "ConfirmationXml.h"
 #include "Contract.h"
 #include "Files.h"
+#include "Report.h"
 #include "HeadlessForm.h"
 #include "TesterActions.h"
 #include "Utf8.h"
@@ -76,29 +77,6 @@ std::string joinedLines(const std::vector<std::string>& a, const std::vector<std
     return out;
 }
 
-// A name nothing in the folder has yet, taken at once, so that no other run or file can
-// have it between the choice and the save.
-std::string reserveFileName(const std::string& dir, const std::string& stem)
-{
-    for (int n = 1; n <= 100000; ++n) {
-        const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".xml";
-        if (createNewFile(kalmoro::pathInFolder(dir, name))) return name;
-    }
-    throw kalmoro::ActionError("No free file name for " + stem + " in " + dir);
-}
-
-// The account's name and the check's text as a file name can hold them.
-std::string fileStem(const std::string& account, const std::string& text)
-{
-    std::string stem = account + "_";
-    for (char c : text.substr(0, 64)) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_';
-        stem += ok ? c : '_';
-    }
-    return stem;
-}
-
 // Each call into the library: judged against the library's promises and timed at the
 // boundary itself.
 class Boundary : public kalmoro::LibraryWatcher {
@@ -150,38 +128,6 @@ private:
     std::string step_;
     Judgement judgement_;
     Clock::time_point started_;
-};
-
-// A file name held for a check's confirmation: given up unless the confirmation was saved
-// in it, however the check ends.
-class ReservedName {
-public:
-    ReservedName(const std::string& dir, const std::string& stem)
-    {
-        try {
-            name_ = reserveFileName(dir, stem);
-            path_ = kalmoro::pathInFolder(dir, name_);
-        } catch (const kalmoro::ActionError& e) {
-            error_ = e.what();
-        }
-    }
-    ~ReservedName()
-    {
-        if (!kept_ && !path_.empty()) removeFile(path_);
-    }
-    ReservedName(const ReservedName&) = delete;
-    ReservedName& operator=(const ReservedName&) = delete;
-
-    const std::string& name() const { return name_; }
-    const std::string& path() const { return path_; }
-    const std::string& error() const { return error_; }  // why no name could be held
-    void keep() { kept_ = true; }
-
-private:
-    std::string name_;
-    std::string path_;
-    std::string error_;
-    bool kept_ = false;
 };
 
 class Run {
@@ -300,7 +246,7 @@ void Run::logout()
 
 void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::string>& differences)
 {
-    ReservedName reserved(options_.outputDir, fileStem(a.name, c.text));
+    ReservedName reserved(options_.outputDir, confirmationStem(a.name, c.text));
     std::string saveError = reserved.error();
 
     form_.setField(Field::ePesel, c.text);
@@ -328,7 +274,7 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
     const bool saved = saveError.empty() && !form_.messages.empty();
     if (saved) reserved.keep();
     if (!saveError.empty() && c.confirmation != false)
-        differences.push_back("confirmation not saved: " + printable(saveError));
+        differences.push_back("confirmation not saved: " + lineSafe(saveError));
     if (c.confirmation && saved != *c.confirmation && saveError.empty())
         differences.push_back(std::string("confirmation: expected ") +
                               (*c.confirmation ? "one" : "none") + ", got " + (saved ? "one" : "none"));
@@ -347,7 +293,7 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
         if (content)
             notes = content->notes;
         else if (!boundary_.brokeAPromise())
-            differences.push_back("confirmation " + path + ": " + printable(fault));
+            differences.push_back("confirmation " + lineSafe(path) + ": " + lineSafe(fault));
     }
     if (c.notes && (saved || c.confirmation == true) && notes != *c.notes)
         differences.push_back("notes: expected " + joined(*c.notes) + ", got " + joined(notes));
