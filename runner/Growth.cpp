@@ -52,6 +52,24 @@ std::string bytesText(double bytes)
 
 }  // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALMORO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KALMORO_ASAN 1
+#endif
+
+bool judgesMemory()
+{
+#ifdef KALMORO_ASAN
+    return false;
+#else
+    return true;
+#endif
+}
+
 std::vector<Growth> growthOf(const std::vector<CallTime>& calls)
 {
     std::map<kalmoro::LibraryCall, Deltas> byFunction;
@@ -87,7 +105,7 @@ std::vector<Growth> growthOf(const std::vector<CallTime>& calls)
         g.gdiObjects = mean(d.gdi);
         g.userObjects = mean(d.user);
         if (g.counted >= kJudged) {
-            g.memoryLeaks = everyPositive(d.bytes);
+            g.memoryLeaks = judgesMemory() && everyPositive(d.bytes);
             g.descriptorsLeak = growsSteadily(d.descriptors);
             g.threadsLeak = growsSteadily(d.threads);
             g.gdiLeaks = growsSteadily(d.gdi);
@@ -125,8 +143,10 @@ std::string formatGrowth(const std::vector<Growth>& growth)
                       g.leaks() ? "  leaks" : g.counted < kJudged ? "  (too few calls to judge)" : "");
         out += line;
     }
-    return out + "Measured from outside the worker after each call; the first " + std::to_string(kWarmUp) +
+    out += "Measured from outside the worker after each call; the first " + std::to_string(kWarmUp) +
            " calls of each function are not counted.\n";
+    if (!judgesMemory()) out += "Memory is not judged in a build with AddressSanitizer, which keeps freed memory.\n";
+    return out;
 }
 
 void addLeakRows(RunReport& report, const std::vector<Growth>& growth)

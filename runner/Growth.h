@@ -33,6 +33,10 @@ inline constexpr std::size_t kJudged = 5;
 
 std::vector<Growth> growthOf(const std::vector<CallTime>& calls);
 
+// Whether memory is judged at all: under AddressSanitizer the worker keeps what is freed in
+// quarantine, so every call grows it whatever the library does.
+bool judgesMemory();
+
 // "Kalmoro_Sprawdz: +4.0 KB private memory and +1 descriptor per call over 30 calls".
 std::string describe(const Growth& g);
 // A line per function, for the table.

@@ -35,10 +35,12 @@ TEST(Growth, SteadyGrowthPastTheWarmUpLeaksAndNoiseDoesNot)
     const Growth& login = growth[0].call == LibraryCall::Login ? growth[0] : growth[1];
     const Growth& sprawdz = growth[0].call == LibraryCall::Sprawdz ? growth[0] : growth[1];
     EXPECT_EQ(sprawdz.counted, 8u);  // 11 calls, 3 of warm-up
-    EXPECT_TRUE(sprawdz.memoryLeaks);
+    EXPECT_EQ(sprawdz.memoryLeaks, judgesMemory());
     EXPECT_TRUE(sprawdz.descriptorsLeak);
     EXPECT_DOUBLE_EQ(sprawdz.bytes, 4096);
-    EXPECT_EQ(describe(sprawdz), "Kalmoro_Sprawdz: +4.0 KB private memory and +1 descriptor per call over 8 calls");
+    EXPECT_EQ(describe(sprawdz), judgesMemory()
+                                     ? "Kalmoro_Sprawdz: +4.0 KB private memory and +1 descriptor per call over 8 calls"
+                                     : "Kalmoro_Sprawdz: +1 descriptor per call over 8 calls");
     EXPECT_FALSE(login.leaks());
 
     RunReport report;
@@ -60,7 +62,7 @@ TEST(Growth, ComparesWithinOneWorkerAndNeedsEnoughCalls)
     ASSERT_EQ(growth.size(), 1u);
     EXPECT_EQ(growth[0].counted, 6u);
     EXPECT_DOUBLE_EQ(growth[0].bytes, 4096);  // never the 100 MB between two workers
-    EXPECT_TRUE(growth[0].memoryLeaks);
+    EXPECT_EQ(growth[0].memoryLeaks, judgesMemory());
 
     calls.resize(4);
     EXPECT_FALSE(growthOf(calls)[0].leaks());

@@ -16,6 +16,12 @@
 
 #include "ProgramFixture.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KALMORO_TEST_ASAN 1
+#endif
+#endif
+
 namespace kalmoro::scenarios {
 namespace {
 
@@ -239,9 +245,11 @@ TEST_P(ProgramGrowth, LeakIsARowWithItsRate)
 }
 
 const Leak kLeaks[] = {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(KALMORO_TEST_ASAN)
     {"Memory", "leak-memory", "\\+64.0 KB private memory"},
+#endif
     {"Descriptor", "leak-descriptor", "\\+1 descriptor"},
-    {"Thread", "leak-thread", "(\\+[0-9.]+ KB private memory and )?\\+1 thread"},
+    {"Thread", "leak-thread", "(\\+[0-9.]+ (KB|MB) private memory and )?\\+1 thread"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramGrowth, ::testing::ValuesIn(kLeaks),
