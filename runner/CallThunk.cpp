@@ -131,10 +131,16 @@ kalmoro_thunk_call:
     .size kalmoro_thunk_call, .-kalmoro_thunk_call
 )");
 #elif defined(__x86_64__) && defined(_WIN32)
+// The frame is described for the system's unwinder, so that an exception in the library
+// still reaches the worker's handlers.
 __asm__(R"(
     .text
     .globl kalmoro_thunk_call
 kalmoro_thunk_call:
+    .seh_proc kalmoro_thunk_call
+    subq $56, %rsp
+    .seh_stackalloc 56
+    .seh_endprologue
     movq %rcx, kalmoro_thunk_state(%rip)
     movq %rbx, 64(%rcx)
     movq %rbp, 72(%rcx)
@@ -144,7 +150,8 @@ kalmoro_thunk_call:
     movq %r13, 104(%rcx)
     movq %r14, 112(%rcx)
     movq %r15, 120(%rcx)
-    movq %rsp, 232(%rcx)
+    leaq 56(%rsp), %rax
+    movq %rax, 232(%rcx)
     movdqa %xmm6, 576(%rcx)
     movdqa %xmm7, 592(%rcx)
     movdqa %xmm8, 608(%rcx)
@@ -175,7 +182,6 @@ kalmoro_thunk_call:
     leaq 5(%rbx), %r13
     leaq 6(%rbx), %r14
     leaq 7(%rbx), %r15
-    subq $56, %rsp
     movq 40(%rcx), %rax
     movq %rax, 32(%rsp)
     movq 48(%rcx), %rax
@@ -239,6 +245,7 @@ kalmoro_thunk_call:
     movdqa 720(%r10), %xmm15
     movq 232(%r10), %rsp
     ret
+    .seh_endproc
 )");
 #elif defined(__i386__) && defined(_WIN32)
 // cdecl itself, called from C++; calls the library's __stdcall function with the arguments

@@ -553,13 +553,20 @@ __asm__(R"(
     .text
     .globl Kalmoro_Sprawdz
 Kalmoro_Sprawdz:
+    .seh_proc Kalmoro_Sprawdz
     subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
     call misbehaving_Sprawdz
     addq $40, %rsp
     jmp misbehaving_fault
+    .seh_endproc
     .globl Kalmoro_Login
 Kalmoro_Login:
+    .seh_proc Kalmoro_Login
     subq $56, %rsp
+    .seh_stackalloc 56
+    .seh_endprologue
     movq 96(%rsp), %rax
     movq %rax, 32(%rsp)
     movq 104(%rsp), %rax
@@ -567,6 +574,7 @@ Kalmoro_Login:
     call misbehaving_Login
     addq $56, %rsp
     jmp misbehaving_fault
+    .seh_endproc
 misbehaving_fault:
     movl misbehaving_abi(%rip), %ecx
     cmpl $3, %ecx
