@@ -10,6 +10,7 @@
 #include "FileDigest.h"
 #include "Files.h"
 #include "LoadedKalmoro.h"
+#include "ProbeProgram.h"
 #include "ProgramFile.h"
 #include "Report.h"
 #include "ScenarioFile.h"
@@ -38,6 +39,13 @@ constexpr char kUsage[] =
     "  --timing FILE    also write one CSV line per library call to FILE\n"
     "  --timeout SECONDS  how long one library call may take (default: 60)\n"
     "  --repeat N       run the steps N times (1 to 100) for a load figure\n"
+    "  --probe N        instead of the steps, run N random call sequences per account of the\n"
+    "                   list, each failure shrunk to a scenario file in the output folder\n"
+    "  --seed S         the probe's seed (default: from the clock; always printed)\n"
+    "  --probe-calls MAX  at most MAX library calls for the whole probe (default: 1000)\n"
+    "  --reference OTHER  run every step against the library OTHER too, and compare\n"
+    "  --slower-than FACTOR  fail a function significantly slower than OTHER's by more\n"
+    "                   than FACTOR times\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
 int usageError(const std::string& what)
@@ -97,6 +105,7 @@ int runProgram(int argc, const char* const* argv)
     std::string output = kDefaultOutput;
     std::string library;
     std::string file;
+    ProbeProgram probe;
     const auto textOption = [&](std::string_view arg) -> std::string* {
         for (auto [name, text] : {std::pair{"--junit", &junit}, std::pair{"--timing", &timing},
                                   std::pair{"--out", &output}, std::pair{"--library", &library},
@@ -119,6 +128,8 @@ int runProgram(int argc, const char* const* argv)
                 return usageError(std::string(arg) + " takes a number from 1 to " +
                                   std::to_string(isRepeat ? kMaxRepeat : kMaxTimeout));
             (isRepeat ? repeat : timeout) = *n;
+        } else if (ProbeProgram::takes(arg)) {
+            if (const auto wrong = probe.take(arg, value())) return usageError(*wrong);
         } else if (std::string* text = textOption(arg)) {
             const char* v = value();
             if (!v || !*v) return usageError(std::string(arg) + " takes a value");
@@ -131,6 +142,7 @@ int runProgram(int argc, const char* const* argv)
             file = arg;
         }
     }
+    if (const auto wrong = probe.conflict(repeat)) return usageError(*wrong);
     const kalmoro::ProgramFile self = kalmoro::programFile();
     if (file.empty()) file = kalmoro::pathInFolder(self.folder, kDefaultFile);
     if (library.empty()) library = kalmoro::pathInFolder(self.folder, libraryFileName());
@@ -147,6 +159,7 @@ int runProgram(int argc, const char* const* argv)
     std::string fault;
     const auto digest = digestFile(library, fault);
     if (!digest) return failure("the library " + library + ": " + fault);
+    if (const auto wrong = probe.prepare(library, file, {junit, timing})) return failure(*wrong);
 
     // Every output is opened before the first library call: a run that could not keep its
     // report must not spend the test environment's checks.
@@ -180,7 +193,9 @@ int runProgram(int argc, const char* const* argv)
     catchInterrupts();
     RunReport report;
     try {
-        report = runScenarios(*scenarios, options, &session);
+        report = probe.active() ? probe.run(*scenarios, options, session, kalmoro::pathInFolder(self.folder, self.fileName),
+                                            std::chrono::seconds(timeout))
+                                : runScenarios(*scenarios, options, &session);
     } catch (const kalmoro::ActionError& e) {
         if (terminal) std::fputs("\r\x1b[K", stderr);
         return failure(e.what());
@@ -190,6 +205,7 @@ int runProgram(int argc, const char* const* argv)
     std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);
+    std::fputs(probe.summary().c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "Kalmoro_Scenarios: cannot write the report to the standard output\n");
         return 2;
@@ -204,11 +220,12 @@ int runProgram(int argc, const char* const* argv)
                             {"library.sha256", digest->sha256},
                             {"architecture", architecture()},
                             {"runner.version", KALMORO_VERSION}};
+            for (const auto& property : probe.properties()) j.properties.push_back(property);
             junitFile.write(junitXml(report, j));
             junitFile.close();
         }
         if (timingFile.isOpen()) {
-            timingFile.write(timingCsv(report));
+            timingFile.write(probe.timing(report));
             timingFile.close();
         }
     } catch (const kalmoro::ActionError& e) {

@@ -375,6 +375,8 @@ std::size_t positions(const ScenarioFile& file, int repeat)
     return file.accounts.size() * static_cast<std::size_t>(std::clamp(repeat, 1, kMaxRepeat));
 }
 
+std::string memoNames(const std::vector<std::string>& memo) { return namesShown(memo); }
+
 std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat)
 {
     std::vector<Outcome> rows;
