@@ -422,6 +422,10 @@ TEST_F(ProbeRun, ShrinksEachKindOfFailureOnceToAFileOfItsOwn)
                       std::string::npos);
         }
         EXPECT_NE(text.find("# Kalmoro_Scenarios --probe --seed 5: sequence "), std::string::npos) << text;
+        EXPECT_EQ(text.find("z tajnego"), std::string::npos) << "a password from the environment stays there: " << text;
+        if (o.account == "B") {
+            EXPECT_NE(text.find("\npassword-env PROBE_PASSWORD\n"), std::string::npos) << text;
+        }
         EXPECT_NE(text.find(". The runner fails it so:\n# "), std::string::npos) << text;
     }
     EXPECT_EQ(failures, 2u);
