@@ -331,15 +331,9 @@ std::string stepsShown(const Account& account, const Sequence& steps)
         for (auto& [key, value] : s.settings)
             if (key == "password") value = "…";
     const std::string text = sequenceText(masked, hidden, "");
-    std::string out;
-    std::size_t start = 0;
-    // From the first step on: the lines before are the comment and the account's settings.
-    for (std::size_t line = 0; start < text.size(); ++line) {
-        const auto end = text.find('\n', start);
-        if (line >= 7) out += text.substr(start, end - start) + "\n";
-        start = end + 1;
-    }
-    return out;
+    // From the first line after the account's settings, the last of which is "doctor".
+    const auto doctor = text.find("\ndoctor ");
+    return text.substr(text.find('\n', doctor + 1) + 1);
 }
 
 }  // namespace
