@@ -237,16 +237,21 @@ Weight weight(const ProbeStep& s)
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Shorter and plainer texts than `text`, the plainest first.
+// Shorter and plainer texts than `text`, the plainest first: either half, a character
+// less at either end, every mark and letter of another script as an `a`.
 std::vector<std::string> plainerTexts(const std::string& text)
 {
     std::vector<std::string> candidates = {"", "a"};
     std::size_t half = text.size() / 2;
     while (half > 0 && continuation(text[half])) --half;
     candidates.push_back(text.substr(0, half));
+    candidates.push_back(text.substr(half));
     std::size_t last = text.size();
     while (last > 0 && continuation(text[last - 1])) --last;
     if (last > 0) candidates.push_back(text.substr(0, last - 1));
+    std::size_t second = text.empty() ? 0 : 1;
+    while (second < text.size() && continuation(text[second])) ++second;
+    candidates.push_back(text.substr(second));
     std::string plainer;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (continuation(text[i])) continue;
