@@ -22,4 +22,14 @@ std::optional<Int> wholeNumber(std::string_view text, Int low, Int high)
     return value;
 }
 
+// A decimal number, as "1.5" or "2": a point, never a comma, whatever the locale.
+inline std::optional<double> decimalNumber(std::string_view text, double low, double high)
+{
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size() || !(value >= low && value <= high))
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace kalmoro::scenarios

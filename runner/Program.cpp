@@ -11,6 +11,7 @@
 #include "Files.h"
 #include "LoadedKalmoro.h"
 #include "Numbers.h"
+#include "ProbeProgram.h"
 #include "ProgramFile.h"
 #include "Report.h"
 #include "ScenarioFile.h"
@@ -45,6 +46,13 @@ constexpr char kUsage[] =
     "  --soak N         run each account's steps N times over (1 to 1000) for a firmer\n"
     "                   figure of the library's growth per call\n"
     "  --memory MB      the memory the library may use (default: 1024)\n"
+    "  --probe N        instead of the steps, run N random call sequences per account of the\n"
+    "                   list, each failure shrunk to a scenario file in the output folder\n"
+    "  --seed S         the probe's seed (default: from the clock; always printed)\n"
+    "  --probe-calls MAX  at most MAX library calls for the whole probe (default: 1000)\n"
+    "  --reference OTHER  run every step against the library OTHER too, and compare\n"
+    "  --slower-than FACTOR  fail a function significantly slower than OTHER's by more\n"
+    "                   than FACTOR times\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
 int usageError(const std::string& what)
@@ -106,6 +114,7 @@ int runProgram(int argc, const char* const* argv)
     std::string output = kDefaultOutput;
     std::string library;
     std::string file;
+    ProbeProgram probe;
     const auto textOption = [&](std::string_view arg) -> std::string* {
         for (auto [name, text] : {std::pair{"--junit", &junit}, std::pair{"--timing", &timing},
                                   std::pair{"--out", &output}, std::pair{"--library", &library},
@@ -136,6 +145,8 @@ int runProgram(int argc, const char* const* argv)
                 return usageError(std::string(arg) + " takes a number from 1 to " +
                                   std::to_string(isSoak ? kMaxSoak : kMaxMemory));
             (isSoak ? soak : memory) = static_cast<int>(*n);
+        } else if (ProbeProgram::takes(arg)) {
+            if (const auto wrong = probe.take(arg, value())) return usageError(*wrong);
         } else if (std::string* text = textOption(arg)) {
             const char* v = value();
             if (!v || !*v) return usageError(std::string(arg) + " takes a value");
@@ -148,6 +159,7 @@ int runProgram(int argc, const char* const* argv)
             file = arg;
         }
     }
+    if (const auto wrong = probe.conflict(repeat)) return usageError(*wrong);
     const kalmoro::ProgramFile self = kalmoro::programFile();
     if (file.empty()) file = kalmoro::pathInFolder(self.folder, kDefaultFile);
     if (library.empty()) library = defaultLibrary(self.folder);
@@ -172,6 +184,7 @@ int runProgram(int argc, const char* const* argv)
         {"library.sha256", digest->sha256},
         {"architecture", architecture()},
         {"runner.version", KALMORO_VERSION}};
+    if (const auto wrong = probe.prepare(library, file, {junit, timing})) return failure(*wrong);
 
     // Every output is opened before the first library call: a run that could not keep its
     // report must not spend the test environment's checks. Each is held by its folder from
@@ -210,7 +223,10 @@ int runProgram(int argc, const char* const* argv)
     catchInterrupts();
     RunReport report;
     try {
-        report = runScenarios(soak > 1 ? soaked(*scenarios, soak) : *scenarios, options, &session);
+        const ScenarioFile run = soak > 1 ? soaked(*scenarios, soak) : *scenarios;
+        report = probe.active() ? probe.run(run, options, session, kalmoro::pathInFolder(self.folder, self.fileName),
+                                            std::chrono::seconds(timeout))
+                                : runScenarios(run, options, &session);
     } catch (const kalmoro::ActionError& e) {
         if (terminal) std::fputs("\r\x1b[K", stderr);
         return failure(e.what());
@@ -228,11 +244,12 @@ int runProgram(int argc, const char* const* argv)
             j.suite = suite;
             j.withRounds = repeat > 1;
             j.properties = properties;
+            for (const auto& property : probe.properties()) j.properties.push_back(property);
             junitFile.write(junitXml(report, j));
             junitFile.close();
         }
         if (timingFile.isOpen()) {
-            timingFile.write(timingCsv(report));
+            timingFile.write(probe.timing(report));
             timingFile.close();
         }
     } catch (const kalmoro::ActionError& e) {
@@ -243,6 +260,7 @@ int runProgram(int argc, const char* const* argv)
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);
     std::fputs(formatGrowth(growth).c_str(), stdout);
+    std::fputs(probe.summary().c_str(), stdout);
     const bool shown = std::fflush(stdout) == 0 && !std::ferror(stdout) && standardOutputPresent();
     if (!reportFault.empty()) return failure(reportFault);
     if (!shown) {

@@ -333,6 +333,8 @@ ScenarioFile soaked(ScenarioFile file, int times)
     return file;
 }
 
+std::string memoNames(const std::vector<std::string>& memo) { return namesShown(memo); }
+
 std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat)
 {
     std::vector<Outcome> rows;

@@ -78,6 +78,10 @@ ScenarioFile soaked(ScenarioFile file, int times);
 // Every row the run will report, unrun (Skipped).
 std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat);
 
+// The names as the memo shows them, "Imię Nazwisko", as a check's names are judged; empty
+// when none came.
+std::string memoNames(const std::vector<std::string>& memo);
+
 // A library call that did not come back: the library's process crashed, hung, or sent
 // something other than the call's answer. Its step is an error; the rest of its account
 // is not run, and the next account starts with the library created anew.

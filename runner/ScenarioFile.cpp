@@ -359,6 +359,7 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
                 throw ScenarioError(line, "account " + a.name + " has its password twice");
             pending->hasPassword = true;
             a.settings.password = key == "password" ? std::string(value) : secretFrom(environment, value, line);
+            if (key == "password-env") a.passwordEnv = value;
         } else if (key == "identifier") {
             a.settings.identifier = value;
         } else if (key == "branch") {

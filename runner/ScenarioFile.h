@@ -70,6 +70,7 @@ struct Account {
     int line = 0;
     std::string name;  // letters, digits, '.', '_', '-': it names the saved files
     LoginSettings settings;
+    std::string passwordEnv;  // the variable the password was read from; empty when written out
     Expected loginResult{Expected::Kind::Exactly, kLoggedIn};
     std::vector<Step> steps;
 };

@@ -65,6 +65,15 @@
 // As it loads and unloads, by the environment variable KALMORO_MISBEHAVE:
 //   hang-load, crash-load      its constructor never returns / writes through a null pointer
 //   hang-unload, crash-unload  its destructor (at the process's end) does so
+// Its answers, by KALMORO_MISBEHAVE too (a fault only an order of calls finds, and a
+// build to compare with the stand-in):
+//   order-fault    Kalmoro_Login refuses a password other than qwerty!@#; a check answers an
+//                  11-digit number, logged in, as insured, anything else with Status 3, but the
+//                  first check after a refused login answers as insured with a good document
+//                  for the text of the check before it
+//   wrong-answer   every call passed on to the library that KALMORO_MISBEHAVE_LIBRARY names,
+//                  except that 03070665355 is answered as not insured (Status 2, status_ubezp 0)
+//   slow-check     every call passed on so, each check 2 ms later
 // Every child process it starts is added, by its process id, to a line of the file that
 // KALMORO_MISBEHAVE_PIDS names, so that a test can tell whether one outlived the run.
 #include <algorithm>
@@ -79,6 +88,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -119,10 +129,22 @@ void noteChild(unsigned long pid)
     if (!file.empty()) std::ofstream(std::string(file), std::ios::app) << pid << "\n";
 }
 
+enum class Mode { Plain, OrderFault, WrongAnswer, SlowCheck };
+Mode mode = Mode::Plain;
+
+Mode modeNamed(std::string_view name)
+{
+    if (name == "order-fault") return Mode::OrderFault;
+    if (name == "wrong-answer") return Mode::WrongAnswer;
+    if (name == "slow-check") return Mode::SlowCheck;
+    return Mode::Plain;
+}
+
 // Misbehaves as it loads and as it unloads, as the environment asks.
 struct LoadAndUnload {
     LoadAndUnload()
     {
+        mode = modeNamed(environment("KALMORO_MISBEHAVE"));
         if (environment("KALMORO_MISBEHAVE") == "hang-load") hang();
         if (environment("KALMORO_MISBEHAVE") == "crash-load") writeThroughNull();
     }
@@ -444,21 +466,125 @@ void answer(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
         *dlugosc = length;
 }
 
+// order-fault: whether the last login was refused, and the text of the last check.
+bool refused = false;
+std::optional<std::string> lastChecked;
+
+KalmoroBool orderedLogin(const char* haslo, char* blad)
+{
+    loggedIn = haslo != nullptr && std::string_view(haslo) == "qwerty!@#";
+    refused = !loggedIn;
+    if (refused && blad) std::strcpy(blad, "Haslo nieprawidlowe.");
+    return loggedIn ? 1 : 0;
+}
+
+void orderedCheck(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie, std::uint16_t* dlugosc)
+{
+    const std::string asked = pesel ? pesel : "";
+    const bool number = asked.size() == 11 && std::all_of(asked.begin(), asked.end(), [](char c) { return c >= '0' && c <= '9'; });
+    // The fault: the refusal left the previous answer's patient in place.
+    std::optional<std::string> patient = refused ? lastChecked : std::nullopt;
+    if (!patient && loggedIn && number) patient = asked;
+    refused = false;
+    lastChecked = asked;
+    std::string document;
+    if (patient && potwierdzenie) document = documentText(*insured(*patient).document);
+    if (!patient || document.size() > KALMORO_CONFIRMATION_MAX) {
+        wynik->Status = KALMORO_BLAD;
+        wynik->Imie[0] = wynik->Nazwisko[0] = '\0';
+        *dlugosc = 0;
+        return;
+    }
+    wynik->Status = KALMORO_UBEZPIECZONY;
+    writeField(wynik->Imie, std::string(kImie));
+    writeField(wynik->Nazwisko, std::string(kNazwisko));
+    std::memcpy(potwierdzenie, document.data(), document.size());
+    *dlugosc = static_cast<std::uint16_t>(document.size());
+}
+
+// wrong-answer and slow-check: the library every call is passed on to, loaded at the first
+// call (not as this one loads: Windows forbids loading a library from DllMain).
+struct Passed {
+    decltype(&Kalmoro_Create) create = nullptr;
+    decltype(&Kalmoro_Destroy) destroy = nullptr;
+    decltype(&Kalmoro_Login) login = nullptr;
+    decltype(&Kalmoro_Logout) logout = nullptr;
+    decltype(&Kalmoro_Sprawdz) sprawdz = nullptr;
+};
+
+template <typename F>
+void find(F& function, void* module, const char* name)
+{
+#ifdef _WIN32
+    function = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name)));
+#else
+    function = reinterpret_cast<F>(::dlsym(module, name));
+#endif
+}
+
+const Passed* passedOn()
+{
+    if (mode != Mode::WrongAnswer && mode != Mode::SlowCheck) return nullptr;
+    static const std::optional<Passed> passed = []() -> std::optional<Passed> {
+#ifdef _WIN32
+        const wchar_t* path = _wgetenv(L"KALMORO_MISBEHAVE_LIBRARY");
+        void* module = path ? LoadLibraryW(path) : nullptr;
+#else
+        const char* path = std::getenv("KALMORO_MISBEHAVE_LIBRARY");
+        void* module = path ? ::dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+#endif
+        if (module == nullptr) return std::nullopt;
+        Passed p;
+        find(p.create, module, "Kalmoro_Create");
+        find(p.destroy, module, "Kalmoro_Destroy");
+        find(p.login, module, "Kalmoro_Login");
+        find(p.logout, module, "Kalmoro_Logout");
+        find(p.sprawdz, module, "Kalmoro_Sprawdz");
+        if (!p.create || !p.destroy || !p.login || !p.logout || !p.sprawdz) return std::nullopt;
+        return p;
+    }();
+    return passed ? &*passed : nullptr;
+}
+
+void passedCheck(const Passed& to, const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
+                 std::uint16_t* dlugosc)
+{
+    if (mode == Mode::SlowCheck) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    to.sprawdz(pesel, wynik, potwierdzenie, dlugosc);
+    if (mode != Mode::WrongAnswer || !pesel || std::string_view(pesel) != "03070665355") return;
+    if (wynik->Status != KALMORO_UBEZPIECZONY || !potwierdzenie) return;
+    wynik->Status = KALMORO_NIEUBEZPIECZONY;
+    // The document says so too, so that nothing but the answer is wrong.
+    const std::string insuredMark = kalmoro::utf16le("<ns2:status_ubezp>1<");
+    const std::string_view document(potwierdzenie, std::min<std::size_t>(*dlugosc, KALMORO_CONFIRMATION_MAX));
+    const auto at = document.find(insuredMark);
+    if (at != std::string_view::npos) potwierdzenie[at + insuredMark.size() - 4] = '0';
+}
+
 }  // namespace
 
 extern "C" {
 
-void KALMORO_CALL Kalmoro_Create() {}
+void KALMORO_CALL Kalmoro_Create()
+{
+    if (const Passed* to = passedOn()) to->create();
+}
 
-void KALMORO_CALL Kalmoro_Destroy() {}
+void KALMORO_CALL Kalmoro_Destroy()
+{
+    if (const Passed* to = passedOn()) to->destroy();
+}
 
 // The exported Kalmoro_Login and Kalmoro_Sprawdz are the assembly below: each calls one of
 // these and then breaks the calling convention as misbehaving_abi says.
 int misbehaving_abi = 0;
 
-KalmoroBool KALMORO_CALL misbehaving_Login(const char* Login, const char*, const char*, std::int32_t,
-                                           KalmoroBool, char* Blad)
+KalmoroBool KALMORO_CALL misbehaving_Login(const char* Login, const char* Haslo, const char* Identyfikator,
+                                           std::int32_t Oddzial, KalmoroBool Lekarz, char* Blad)
 {
+    misbehaving_abi = 0;
+    if (const Passed* to = passedOn()) return to->login(Login, Haslo, Identyfikator, Oddzial, Lekarz, Blad);
+    if (mode == Mode::OrderFault && Login != nullptr) return orderedLogin(Haslo, Blad);
     const std::string_view login = Login ? Login : "";
     misbehaving_abi = abiFault(login);
     if (login == "crash-login") writeThroughNull();
@@ -481,13 +607,18 @@ KalmoroBool KALMORO_CALL misbehaving_Login(const char* Login, const char*, const
     return login == "result2" ? 2 : 1;
 }
 
-void KALMORO_CALL Kalmoro_Logout() {}
+void KALMORO_CALL Kalmoro_Logout()
+{
+    if (const Passed* to = passedOn()) to->logout();
+}
 
 void KALMORO_CALL misbehaving_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wynik,
                                       char* Potwierdzenie, std::uint16_t* Dlugosc)
 {
     misbehaving_abi = abiFault(Pesel ? Pesel : "");
+    if (const Passed* to = passedOn()) return passedCheck(*to, Pesel, Wynik, Potwierdzenie, Dlugosc);
     if (Wynik == nullptr || Dlugosc == nullptr) return;
+    if (mode == Mode::OrderFault) return orderedCheck(Pesel, Wynik, Potwierdzenie, Dlugosc);
     // No exception may reach the C caller; memory running out is the only one possible.
     try {
         answer(Pesel, Wynik, Potwierdzenie, Dlugosc);

@@ -1,0 +1,63 @@
+// The program's probe (--probe) and its comparison with a reference build (--reference):
+// their options, and their run in place of the plain one, with the same reports.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Files.h"
+#include "Runner.h"
+#include "ScenarioFile.h"
+
+namespace kalmoro::scenarios {
+
+class WorkerSession;
+
+class ProbeProgram {
+public:
+    static bool takes(std::string_view option);
+    // Reads one of the options taken and its value (nullptr: none given); what is wrong, if
+    // anything.
+    std::optional<std::string> take(std::string_view option, const char* value);
+    // What does not go together, once every option is read.
+    std::optional<std::string> conflict(int repeat) const;
+    bool active() const { return sequences_ || !reference_.empty(); }
+
+    // Before any output is opened: the reference library can be read, and neither report
+    // would replace it. What is wrong, if anything.
+    std::optional<std::string> prepare(const std::string& library, const std::string& scenarios,
+                                       std::initializer_list<std::string> reports);
+
+    // The run in place of runScenarios, `session` serving the library judged. Throws what
+    // runScenarios throws.
+    RunReport run(const ScenarioFile& file, const RunOptions& options, WorkerSession& session,
+                  const std::string& program, std::chrono::seconds timeout);
+
+    // After the run: what the table's times are followed by, the --timing CSV, and the
+    // JUnit properties to add.
+    std::string summary() const { return summary_; }
+    std::string timing(const RunReport& report) const;
+    std::vector<std::pair<std::string, std::string>> properties() const { return properties_; }
+
+private:
+    RunReport probe(const ScenarioFile& file, const RunOptions& options, WorkerSession& session,
+                    WorkerSession* reference);
+
+    std::optional<std::size_t> sequences_;
+    std::optional<std::uint64_t> seed_;
+    std::optional<std::size_t> maxCalls_;
+    std::string reference_;
+    std::optional<double> slowerThan_;
+
+    std::optional<FileIdentity> inputs_[3];  // the scenario file, the library, the reference
+    std::vector<CallTime> referenceCalls_;
+    std::string summary_;
+    std::vector<std::pair<std::string, std::string>> properties_;
+};
+
+}  // namespace kalmoro::scenarios

@@ -1,0 +1,498 @@
+// The probe's sequences, the files it writes for them, and its shrinking, over a model of
+// a library that the tests write in a few lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ActionError.h"
+#include "Probe.h"
+#include "Utf8Path.h"
+
+namespace kalmoro::scenarios {
+namespace {
+
+const Environment kEnvironment = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "PROBE_PASSWORD") return "z tajnego \"schowka\"";
+    return std::nullopt;
+};
+
+Account account(const std::string& name = "A")
+{
+    Account a;
+    a.name = name;
+    a.line = 1;
+    a.settings = {"TEST", "qwerty!@#", "123456789", 1, false};
+    return a;
+}
+
+ScenarioFile read(const std::string& text) { return parseScenarios(text, kEnvironment); }
+
+// FNV-1a: a digest of the same bytes that no library's hash can change.
+std::uint64_t digest(const std::string& text, std::uint64_t h = 1469598103934665603ull)
+{
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Pinned: the same seed gives the same sequences on every system and in every build.
+TEST(ProbeSequence, IsTheSameForTheSameSeedEverywhere)
+{
+    const Account a = account();
+    EXPECT_EQ(sequenceText(a, probeSequence(1, 0, 1, a.settings), "c"),
+              "# c\naccount A\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\ndoctor no\n"
+              "login doctor=yes | any\ncheck 49060798559 | any | any | any | any\n");
+    std::uint64_t h = digest("");
+    for (std::size_t acc = 0; acc < 2; ++acc)
+        for (std::size_t i = 1; i <= 100; ++i) h = digest(sequenceText(a, probeSequence(1, acc, i, a.settings), "c"), h);
+    EXPECT_EQ(h, 12089167714367879530ull);
+}
+
+TEST(ProbeSequence, DiffersBySeedAccountAndPlace)
+{
+    const LoginSettings s = account().settings;
+    const std::vector<Sequence> sequences = {probeSequence(1, 0, 1, s), probeSequence(2, 0, 1, s),
+                                             probeSequence(1, 1, 1, s), probeSequence(1, 0, 2, s)};
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+        for (std::size_t j = i + 1; j < sequences.size(); ++j) EXPECT_NE(sequences[i], sequences[j]) << i << " " << j;
+}
+
+// What the window's branch field makes of a typed branch.
+std::int32_t typedBranch(const std::string& typed)
+{
+    const long long n = std::stoll(typed);
+    return static_cast<std::int32_t>(std::clamp(n, 1LL, 16LL));
+}
+
+// Whatever a sequence holds (quotes, bars, backslashes, blanks at either end, 300
+// characters, letters of any script), its file reads back as exactly its steps.
+TEST(ProbeSequence, FileReadsBackAsExactlyItsSteps)
+{
+    Account literal = account();
+    literal.settings.password = "qwe|rty \"!@#";
+    Account fromEnvironment = account("B");
+    fromEnvironment.settings.password = *kEnvironment("PROBE_PASSWORD");
+    fromEnvironment.passwordEnv = "PROBE_PASSWORD";
+    for (const Account* a : {&literal, &fromEnvironment}) {
+        for (std::size_t i = 1; i <= 1000; ++i) {
+            const Sequence steps = probeSequence(9, 0, i, a->settings);
+            const std::string text = sequenceText(*a, steps, "sequence " + std::to_string(i));
+            ScenarioFile file;
+            ASSERT_NO_THROW(file = read(text)) << text;
+            ASSERT_EQ(file.accounts.size(), 1u);
+            std::vector<Step> parsed = file.accounts[0].steps;
+            const bool checksOnly = std::all_of(steps.begin(), steps.end(), [](const ProbeStep& s) { return s.kind == Step::Kind::Check; });
+            if (checksOnly) {
+                // The language logs such an account in first and out last.
+                ASSERT_GE(parsed.size(), 2u);
+                EXPECT_EQ(parsed.front().message.kind, Expected::Kind::Any);
+                parsed.erase(parsed.begin());
+                parsed.pop_back();
+            }
+            ASSERT_EQ(parsed.size(), steps.size()) << text;
+            for (std::size_t k = 0; k < steps.size(); ++k) {
+                const ProbeStep& want = steps[k];
+                const Step& got = parsed[k];
+                ASSERT_EQ(got.kind, want.kind) << text;
+                if (want.kind == Step::Kind::Check) {
+                    EXPECT_EQ(got.text, want.text) << text;
+                }
+                if (want.kind == Step::Kind::Wait) {
+                    EXPECT_EQ(got.seconds, want.seconds) << text;
+                }
+                if (want.kind != Step::Kind::Login) continue;
+                LoginSettings expected = a->settings;
+                for (const auto& [key, value] : want.settings) {
+                    if (key == "login") expected.login = value;
+                    if (key == "password") expected.password = value;
+                    if (key == "identifier") expected.identifier = value;
+                    if (key == "branch") expected.branch = typedBranch(value);
+                    if (key == "doctor") expected.doctor = value == "yes";
+                }
+                EXPECT_EQ(got.settings.login, expected.login) << text;
+                EXPECT_EQ(got.settings.password, expected.password) << text;
+                EXPECT_EQ(got.settings.identifier, expected.identifier) << text;
+                EXPECT_EQ(got.settings.branch, expected.branch) << text;
+                EXPECT_EQ(got.settings.doctor, expected.doctor) << text;
+                EXPECT_EQ(got.message.kind, Expected::Kind::Any);
+            }
+        }
+    }
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool peselWithCheckDigit(const std::string& t, bool right)
+{
+    if (t.size() != 11 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    constexpr int kWeights[] = {1, 3, 7, 9, 1, 3, 7, 9, 1, 3};
+    int sum = 0;
+    for (std::size_t i = 0; i < 10; ++i) sum += (t[i] - '0') * kWeights[i];
+    return ((10 - sum % 10) % 10 == t[10] - '0') == right;
+}
+
+struct Kind {
+    const char* name;
+    std::function<bool(const ProbeStep&)> is;
+};
+
+bool settingIs(const ProbeStep& s, const char* key, const std::function<bool(const std::string&)>& value)
+{
+    return std::any_of(s.settings.begin(), s.settings.end(), [&](const auto& kv) { return kv.first == key && value(kv.second); });
+}
+
+bool checkIs(const ProbeStep& s, const std::function<bool(const std::string&)>& text)
+{
+    return s.kind == Step::Kind::Check && text(s.text);
+}
+
+// Each kind of step and text the probe is for turns up within a few thousand sequences.
+TEST(ProbeSequence, DrawsEveryKindOfStepAndText)
+{
+    const std::vector<Kind> kinds = {
+        {"test environment PESEL", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t == "55021562501"; }); }},
+        {"right check digit", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return peselWithCheckDigit(t, true); }); }},
+        {"wrong check digit", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return peselWithCheckDigit(t, false); }); }},
+        {"no digits", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.empty(); }); }},
+        {"20 digits", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.size() == 20 && t.find_first_not_of("0123456789") == std::string::npos; }); }},
+        {"letters", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return !t.empty() && t.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos; }); }},
+        {"blanks", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.starts_with(' ') || t.ends_with(' '); }); }},
+        {"long PESEL", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.size() >= 255 && t.size() <= 300; }); }},
+        {"Polish PESEL", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return contains(t, "ł") || contains(t, "Ż"); }); }},
+        {"not in CP1250", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return contains(t, "漢") || contains(t, "Ж"); }); }},
+        {"own settings", [](const ProbeStep& s) { return s.kind == Step::Kind::Login && s.settings.empty(); }},
+        {"wrong password", [](const ProbeStep& s) { return settingIs(s, "password", [](auto& v) { return v != "qwerty!@#"; }); }},
+        {"empty identifier", [](const ProbeStep& s) { return settingIs(s, "identifier", [](auto& v) { return v.empty(); }); }},
+        {"300-character login", [](const ProbeStep& s) { return settingIs(s, "login", [](auto& v) { return v.size() >= 255; }); }},
+        {"Polish login", [](const ProbeStep& s) { return settingIs(s, "login", [](auto& v) { return contains(v, "ą") || contains(v, "Ś"); }); }},
+        {"login not in CP1250", [](const ProbeStep& s) { return settingIs(s, "login", [](auto& v) { return contains(v, "λ") || contains(v, "😀"); }); }},
+        {"branch 0", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "0"; }); }},
+        {"branch 17", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "17"; }); }},
+        {"branch -1", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "-1"; }); }},
+        {"branch 2147483647", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "2147483647"; }); }},
+        {"doctor ticked", [](const ProbeStep& s) { return settingIs(s, "doctor", [](auto& v) { return v == "yes"; }); }},
+        {"logout", [](const ProbeStep& s) { return s.kind == Step::Kind::Logout; }},
+        {"wait 0", [](const ProbeStep& s) { return s.kind == Step::Kind::Wait && s.seconds == 0; }},
+        {"wait 1", [](const ProbeStep& s) { return s.kind == Step::Kind::Wait && s.seconds == 1; }},
+    };
+    std::vector<bool> seen(kinds.size());
+    std::size_t shortest = kMaxProbeSteps;
+    std::size_t longest = 0;
+    for (std::size_t i = 1; i <= 3000; ++i) {
+        const Sequence steps = probeSequence(4, 0, i, account().settings);
+        shortest = std::min(shortest, steps.size());
+        longest = std::max(longest, steps.size());
+        for (const ProbeStep& s : steps)
+            for (std::size_t k = 0; k < kinds.size(); ++k) seen[k] = seen[k] || kinds[k].is(s);
+    }
+    for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_TRUE(seen[k]) << kinds[k].name;
+    EXPECT_EQ(shortest, 1u);
+    EXPECT_EQ(longest, kMaxProbeSteps);
+}
+
+ProbeStep check(std::string text)
+{
+    ProbeStep s;
+    s.text = std::move(text);
+    return s;
+}
+
+ProbeStep login(std::vector<std::pair<std::string, std::string>> settings = {})
+{
+    ProbeStep s;
+    s.kind = Step::Kind::Login;
+    s.settings = std::move(settings);
+    return s;
+}
+
+ProbeStep logout()
+{
+    ProbeStep s;
+    s.kind = Step::Kind::Logout;
+    return s;
+}
+
+ProbeStep wait(int seconds)
+{
+    ProbeStep s;
+    s.kind = Step::Kind::Wait;
+    s.seconds = seconds;
+    return s;
+}
+
+// A fault only an order shows: a check, a login with another password, then a check of
+// another text.
+bool orderFails(const Sequence& steps)
+{
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        for (std::size_t j = i + 1; j < steps.size(); ++j)
+            for (std::size_t k = j + 1; k < steps.size(); ++k)
+                if (steps[i].kind == Step::Kind::Check && steps[j].kind == Step::Kind::Login &&
+                    !steps[j].settings.empty() && steps[j].settings[0].first == "password" &&
+                    steps[k].kind == Step::Kind::Check && steps[k].text != steps[i].text)
+                    return true;
+    return false;
+}
+
+const Sequence kLongFailing = {login(),
+                               check("79060804378"),
+                               wait(1),
+                               check(std::string(280, 'x')),
+                               login({{"password", "ZAŻÓŁĆ gęślą jaźń"}}),
+                               logout(),
+                               check("Ж 03070665355"),
+                               login({{"branch", "17"}})};
+
+TEST(ProbeShrinking, KeepsOnlyTheOrderThatFailsInPlainTexts)
+{
+    ASSERT_TRUE(orderFails(kLongFailing));
+    std::size_t trials = 0;
+    const Sequence minimal = shrinkSequence(kLongFailing, [&](const Sequence& s) -> std::optional<bool> {
+        ++trials;
+        return orderFails(s);
+    });
+    EXPECT_EQ(minimal, (Sequence{check(""), login({{"password", ""}}), check("a")}));
+    EXPECT_LT(trials, 100u);
+}
+
+TEST(ProbeShrinking, StopsAtATrialThatCannotBeMadeWithTheSmallestSoFar)
+{
+    std::size_t trials = 0;
+    const Sequence minimal = shrinkSequence(kLongFailing, [&](const Sequence& s) -> std::optional<bool> {
+        if (++trials > 3) return std::nullopt;
+        return orderFails(s);
+    });
+    EXPECT_TRUE(orderFails(minimal));
+    EXPECT_LT(minimal.size(), kLongFailing.size());
+}
+
+Outcome row(Verdict verdict, std::string subject, std::string difference)
+{
+    Outcome o;
+    o.verdict = verdict;
+    o.subject = std::move(subject);
+    o.difference = std::move(difference);
+    return o;
+}
+
+TEST(ProbeSignature, SetsAsideWhatAFailureNames)
+{
+    const std::string pesel = failureSignature(
+        row(Verdict::Fail, "check 1", "the library broke its promise: the confirmation's numer_pesel is \"\", not the PESEL asked, \"a\""));
+    EXPECT_EQ(pesel, failureSignature(row(Verdict::Fail, "check \"x y\"",
+                                          "the library broke its promise: the confirmation's numer_pesel is "
+                                          "\"79060804378\", not the PESEL asked, \"Ż 1\"")));
+    const std::string crash = failureSignature(row(Verdict::Error, "check 1", "the library crashed in Kalmoro_Sprawdz: signal 11 (Segmentation fault)"));
+    EXPECT_EQ(crash, "ERROR|Kalmoro_Sprawdz|the library crashed in Kalmoro_Sprawdz: signal # (Segmentation fault)");
+    EXPECT_EQ(failureSignature(row(Verdict::Fail, "check 1", "confirmation /tmp/x/A_1.xml: not well-formed")),
+              failureSignature(row(Verdict::Fail, "check 2", "confirmation C:\\out\\A_2-3.xml: not well-formed")));
+    // Another function, another verdict, another fault: another kind.
+    EXPECT_NE(crash, failureSignature(row(Verdict::Error, "login", "the library crashed in Kalmoro_Login: signal 11 (Segmentation fault)")));
+    EXPECT_NE(crash, failureSignature(row(Verdict::Fail, "check 1", "the library crashed in Kalmoro_Sprawdz: signal 11 (Segmentation fault)")));
+    EXPECT_NE(pesel, failureSignature(row(Verdict::Fail, "check 1", "the library broke its promise: Imie has no NUL within its 256 bytes")));
+    EXPECT_EQ(failureSignature(row(Verdict::Error, "end", "the worker did not end within 5 s of Kalmoro_Destroy")),
+              "ERROR|Kalmoro_Destroy|the worker did not end within # s of Kalmoro_Destroy");
+}
+
+// A library of two faults, as the runner would judge it: a check of more than 254
+// characters breaks a promise, and a check straight after a logout crashes (the rest of
+// the account is not run).
+class ModelLibrary {
+public:
+    SequenceRun operator()(const ScenarioFile& file)
+    {
+        ++runs;
+        SequenceRun r;
+        const Account& a = file.accounts.at(0);
+        bool afterLogout = false;
+        bool crashed = false;
+        r.libraryCalls = 1;  // Kalmoro_Create
+        for (const Step& s : a.steps) {
+            if (s.kind == Step::Kind::Wait) continue;
+            Outcome o;
+            o.account = a.name;
+            o.line = s.line;
+            o.subject = s.kind == Step::Kind::Login ? "login" : s.kind == Step::Kind::Logout ? "logout" : "check " + s.text.substr(0, 20);
+            o.verdict = Verdict::Pass;
+            if (crashed) {
+                o.verdict = Verdict::Skipped;
+            } else if (s.kind == Step::Kind::Check && afterLogout) {
+                o.verdict = Verdict::Error;
+                o.difference = "the library crashed in Kalmoro_Sprawdz: signal 11 (Segmentation fault)";
+                crashed = true;
+            } else if (s.kind == Step::Kind::Check && s.text.size() > 254) {
+                o.verdict = Verdict::Fail;
+                o.difference = "the library broke its promise: Imie has no NUL within its 256 bytes";
+            }
+            if (o.verdict != Verdict::Skipped) ++r.libraryCalls;
+            afterLogout = s.kind == Step::Kind::Logout;
+            if (compared) {
+                StepView v;
+                v.kind = s.kind;
+                v.status = "Jakiś błąd.";
+                v.message = "Zalogowany.";
+                r.referenceViews.push_back(v);
+            }
+            r.rows.push_back(std::move(o));
+            if (interruptAt && runs == interruptAt) {
+                r.interruptedBy = 15;
+                break;
+            }
+        }
+        if (!crashed) ++r.libraryCalls;  // Kalmoro_Destroy
+        return r;
+    }
+
+    bool compared = false;
+    std::size_t interruptAt = 0;
+    std::size_t runs = 0;
+};
+
+class ProbeRun : public ::testing::Test {
+protected:
+    ProbeResult probe(std::size_t sequences, std::size_t maxCalls = 100000, bool compared = false)
+    {
+        ProbeSettings settings;
+        settings.sequences = sequences;
+        settings.seed = 5;
+        settings.maxCalls = maxCalls;
+        settings.compared = compared;
+        settings.outputDir = "out";
+        settings.write = [&](const std::string& path, const std::string& text) { files[path] = text; };
+        library.compared = compared;
+        return runProbe(list, settings, std::ref(library), kEnvironment);
+    }
+
+    ScenarioFile list = read("account A\nlogin TEST\npassword qwerty!@#\nidentifier 1\nbranch 1\n\n"
+                             "account B\nlogin TEST1\npassword-env PROBE_PASSWORD\nidentifier 2\nbranch 15\n");
+    ModelLibrary library;
+    std::map<std::string, std::string> files;
+};
+
+std::string joinedRows(const ProbeResult& r)
+{
+    std::string out;
+    for (const Outcome& o : r.rows) out += o.account + " " + o.subject + ": " + o.difference + "\n";
+    return out;
+}
+
+// Each kind of failure is shrunk once, to a file of its own that reads back; the same seed
+// gives the same rows and files.
+TEST_F(ProbeRun, ShrinksEachKindOfFailureOnceToAFileOfItsOwn)
+{
+    const ProbeResult r = probe(60);
+    EXPECT_EQ(r.sequencesRun, 120u);
+    EXPECT_FALSE(r.budgetReached);
+    ASSERT_EQ(r.files.size(), 2u) << joinedRows(r);
+    EXPECT_EQ(r.files[0], kalmoro::pathInFolder("out", "probe-5-1.txt"));
+    EXPECT_EQ(r.files[1], kalmoro::pathInFolder("out", "probe-5-2.txt"));
+    std::size_t failures = 0;
+    for (const Outcome& o : r.rows) {
+        if (o.verdict == Verdict::Pass) {
+            EXPECT_EQ(o.subject, "probe");
+            EXPECT_EQ(o.remarks, std::vector<std::string>{"seed 5: 60 sequences, none failed"});
+            continue;
+        }
+        ++failures;
+        EXPECT_TRUE(o.subject == "probe 1" || o.subject == "probe 2") << o.subject;
+        EXPECT_NE(o.difference.find("; seed 5, sequence "), std::string::npos) << o.difference;
+        EXPECT_NE(o.difference.find(" sequences failed so"), std::string::npos) << o.difference;
+        EXPECT_EQ(o.shown.find("qwerty"), std::string::npos) << "no password shown: " << o.shown;
+        const std::string& text = files.at(o.savedFile);
+        const ScenarioFile replay = read(text);
+        const auto& steps = replay.accounts.at(0).steps;
+        if (o.verdict == Verdict::Error) {
+            // After a logout, a check crashes: both, and nothing more.
+            EXPECT_NE(o.difference.find("the library crashed in Kalmoro_Sprawdz"), std::string::npos);
+            ASSERT_EQ(steps.size(), 2u) << text;
+            EXPECT_EQ(steps[0].kind, Step::Kind::Logout);
+            EXPECT_EQ(steps[1].text, "");
+        } else {
+            // One check of 255 plain characters, the language adding the login and logout.
+            EXPECT_NE(o.difference.find("Imie has no NUL"), std::string::npos);
+            ASSERT_EQ(steps.size(), 3u) << text;
+            EXPECT_EQ(steps[1].text.size(), 255u) << text;
+            EXPECT_EQ(steps[1].text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+                      std::string::npos);
+        }
+        EXPECT_NE(text.find("# Kalmoro_Scenarios --probe --seed 5: sequence "), std::string::npos) << text;
+        EXPECT_EQ(text.find("z tajnego"), std::string::npos) << "a password from the environment stays there: " << text;
+        if (o.account == "B") {
+            EXPECT_NE(text.find("\npassword-env PROBE_PASSWORD\n"), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find(". The runner fails it so:\n# "), std::string::npos) << text;
+    }
+    EXPECT_EQ(failures, 2u);
+
+    const auto firstFiles = files;
+    ModelLibrary again;
+    library = again;
+    files.clear();
+    const ProbeResult twice = probe(60);
+    EXPECT_EQ(joinedRows(twice), joinedRows(r));
+    EXPECT_EQ(files, firstFiles);
+}
+
+// The budget bounds every call, shrinking included, and says what it left undone.
+TEST_F(ProbeRun, NeverGoesPastItsCalls)
+{
+    for (std::size_t budget : {3u, 40u, 150u}) {
+        files.clear();
+        library = ModelLibrary{};
+        const ProbeResult r = probe(60, budget);
+        EXPECT_LE(r.libraryCalls, budget);
+        EXPECT_TRUE(r.budgetReached);
+        EXPECT_LT(r.sequencesRun, 120u);
+        for (const Outcome& o : r.rows) {
+            if (o.verdict == Verdict::Skipped) {
+                EXPECT_EQ(o.difference, "not run: --probe-calls " + std::to_string(budget) + " reached first");
+            }
+            if (o.verdict == Verdict::Pass) {
+                EXPECT_NE(o.remarks.at(0).find("of 60, --probe-calls " + std::to_string(budget) + " reached"), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST_F(ProbeRun, StopsWhenInterrupted)
+{
+    library.interruptAt = 1;
+    const ProbeResult r = probe(60);
+    EXPECT_EQ(r.interruptedBy, 15);
+    EXPECT_EQ(library.runs, 1u);
+    const std::string rows = joinedRows(r);
+    EXPECT_NE(rows.find(": interrupted\n"), std::string::npos) << rows;
+}
+
+// With a reference, the minimal file expects the reference's answers, so that it fails
+// without one.
+TEST_F(ProbeRun, WritesTheReferencesAnswersIntoTheFile)
+{
+    probe(60, 100000, true);
+    ASSERT_FALSE(files.empty());
+    for (const auto& [path, text] : files) {
+        EXPECT_EQ(text.find("| any"), std::string::npos) << text;
+        EXPECT_NE(text.find(" | Jakiś błąd. | no | - | no\n"), std::string::npos) << text;
+        EXPECT_NO_THROW(read(text)) << text;
+    }
+}
+
+TEST_F(ProbeRun, ThrowsWhenAFileCannotBeWritten)
+{
+    ProbeSettings settings;
+    settings.sequences = 60;
+    settings.outputDir = "out";
+    settings.write = [](const std::string& path, const std::string&) {
+        throw kalmoro::ActionError("Cannot write file \"" + path + "\"");
+    };
+    EXPECT_THROW(runProbe(list, settings, std::ref(library), kEnvironment), kalmoro::ActionError);
+}
+
+}  // namespace
+}  // namespace kalmoro::scenarios
