@@ -1,3 +1,15 @@
+# The version is the one of project() alone. Windows writes it as four numbers (its version
+# resource, the manifest): the parts project() leaves out are 0.
+foreach(part MAJOR MINOR PATCH TWEAK)
+    if(PROJECT_VERSION_${part} STREQUAL "")
+        set(PROJECT_VERSION_${part} 0)
+    endif()
+endforeach()
+set(KALMORO_VERSION_NUMBERS
+    "${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, ${PROJECT_VERSION_TWEAK}")
+set(KALMORO_VERSION_QUAD
+    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+
 # Executables find libKalmoro.so beside themselves (or first on LD_LIBRARY_PATH), in the
 # build tree as after installation, and never in the build tree's own library folders.
 # On Windows a program finds Kalmoro.dll beside itself anyway.

@@ -39,6 +39,7 @@ constexpr char kUsage[] =
     "  --timing FILE    also write one CSV line per library call to FILE\n"
     "  --timeout SECONDS  how long one library call may take (default: 60)\n"
     "  --repeat N       run the steps N times (1 to 100) for a load figure\n"
+    "  --version        print the runner's version and exit\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
 int usageError(const std::string& what)
@@ -128,6 +129,10 @@ int runProgram(int argc, const char* const* argv)
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+        }
+        if (arg == "--version") {
+            std::fputs("Kalmoro_Scenarios " KALMORO_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
         }
         if (arg == "--repeat" || arg == "--timeout") {
