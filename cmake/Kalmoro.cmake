@@ -41,6 +41,23 @@ function(kalmoro_test_program target)
     target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>")
 endfunction()
 
+# GoogleTest's header and the standard library's most used ones, parsed once for every
+# GoogleTest program instead of once per source file: they take the most of a test's compile.
+# Every program reuses the one precompiled header of kalmoro_gtest_pch, compiled as they
+# are (kalmoro_test_program; position-independent as an executable).
+function(kalmoro_gtest_pch)
+    add_library(kalmoro_gtest_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
+    target_link_libraries(kalmoro_gtest_pch PRIVATE GTest::gtest)
+    set_target_properties(kalmoro_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    if(NOT WIN32)
+        target_compile_options(kalmoro_gtest_pch PRIVATE -fPIE)
+    endif()
+    kalmoro_test_program(kalmoro_gtest_pch)
+    target_precompile_headers(kalmoro_gtest_pch PRIVATE
+        <gtest/gtest.h> <algorithm> <chrono> <cstdio> <filesystem> <fstream> <map> <optional>
+        <string> <string_view> <vector>)
+endfunction()
+
 # Registers a GoogleTest executable with CTest wherever it can run: on Linux one CTest
 # per test case; in the Windows builds, under Wine (the emulator; 32-bit programs through
 # qemu where the machine runs no 32-bit code), one CTest per executable, since each Wine
@@ -55,6 +72,7 @@ endfunction()
 function(kalmoro_add_gtest target)
     cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;RUNS_APART" "PROPERTIES" ${ARGN})
     kalmoro_test_program(${target})
+    target_precompile_headers(${target} REUSE_FROM kalmoro_gtest_pch)
     if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
         return()
     endif()

@@ -35,8 +35,9 @@ foreach(lib gtest gtest_main gmock gmock_main)
 endforeach()
 
 # The project's own code speaks to the system in UTF-16 (the W functions), and min and max
-# stay the standard library's.
-add_compile_definitions(UNICODE _UNICODE NOMINMAX)
+# stay the standard library's. windows.h leaves out the rarer parts (OLE, the shell, sockets,
+# ...), which each file that uses one includes itself: half of its parsing time.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 
 # A program that starts at wmain or wWinMain, so that its arguments come in UTF-16.
 function(kalmoro_unicode_entry target)
