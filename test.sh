@@ -12,6 +12,9 @@ time scripts/setup.sh
 # ccache keeps each object by its compiler, flags and sources: a clean clone compiles in
 # full once, and a later run on the same machine recompiles only what changed.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Precompiled headers: the build makes them just before the sources that use them, and their
+# macros and times are theirs (what ccache checks in a header otherwise).
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,pch_external_checksum
 cache=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 phase() {

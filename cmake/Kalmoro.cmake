@@ -41,6 +41,13 @@ function(kalmoro_test_program target)
     target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>")
 endfunction()
 
+# Compiles <target>'s sources as one, so that the headers they share (Qt, windows.h, the
+# standard library) are parsed once. Only for a target whose objects every program that links
+# it takes whole: from a static library that is one object, a program takes all or nothing.
+function(kalmoro_unity target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
 # GoogleTest's header and the standard library's most used ones, parsed once for every
 # GoogleTest program instead of once per source file: they take the most of a test's compile.
 # Every program reuses the one precompiled header of kalmoro_gtest_pch, compiled as they
