@@ -7,7 +7,8 @@
 add_compile_options(-fstack-protector-strong)
 if(WIN32)
     add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
-    # Given to the link too, gcc links libssp (statically, as -static asks).
+    # Given to the link too, gcc links libssp (statically, as -static asks): the stack guard
+    # and the checked functions that _FORTIFY_SOURCE calls.
     add_link_options(-fstack-protector-strong LINKER:--dynamicbase LINKER:--nxcompat)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         add_link_options(LINKER:--high-entropy-va)
