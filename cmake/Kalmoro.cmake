@@ -42,8 +42,10 @@ function(kalmoro_test_program target)
 endfunction()
 
 # Compiles <target>'s sources as one, so that the headers they share (Qt, windows.h, the
-# standard library) are parsed once. Only for a target whose objects every program that links
-# it takes whole: from a static library that is one object, a program takes all or nothing.
+# standard library, GoogleTest's templates) are parsed and instantiated once. Only for a
+# program, or a library whose objects every program that links it takes whole: from a static
+# library that is one object, a program takes all or nothing. The sources' file-local names
+# must differ, as they share one unit.
 function(kalmoro_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
