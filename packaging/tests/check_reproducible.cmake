@@ -1,8 +1,10 @@
 # Checks the causes of two builds' zips differing that can be seen in one build: every PE
-# file in the zip is stamped with the source date (EPOCH), and the zip's entries come sorted
-# by name, each with the source date's time and the same permissions, and without the extra
-# fields that carry times of their own or an owner. packaging/reproduce.sh compares whole builds.
-#   cmake -DZIP=... -DSTAGE=... -DEPOCH=seconds -DZIPINFO=zipinfo -P check_reproducible.cmake
+# file in the zip is stamped with the source date (EPOCH) and names none of the build's
+# folders (FOLDERS: the sources' and the build's), and the zip's entries come sorted by name,
+# each with the source date's time and the same permissions, and without the extra fields
+# that carry times of their own or an owner. packaging/reproduce.sh compares whole builds.
+#   cmake -DZIP=... -DSTAGE=... -DEPOCH=seconds -DZIPINFO=zipinfo "-DFOLDERS=dir;dir"
+#         -P check_reproducible.cmake
 set(errors "")
 
 # The COFF header's TimeDateStamp: four bytes, little-endian, after "PE\0\0" and two fields.
@@ -26,6 +28,21 @@ foreach(program IN LISTS programs)
     if(NOT stamp EQUAL EPOCH)
         string(APPEND errors "  ${program} is stamped ${stamp}, not the source date ${EPOCH}\n")
     endif()
+    # A folder as written (__FILE__, debug information) or made a name (dlltool's symbols).
+    file(STRINGS "${STAGE}/${program}" texts)
+    foreach(folder IN LISTS FOLDERS)
+        string(MAKE_C_IDENTIFIER "${folder}" name)
+        foreach(form IN ITEMS "${folder}" "${name}")
+            string(LENGTH "${form}" length)
+            if(length LESS 8)
+                continue()  # so short a name may be any symbol's
+            endif()
+            string(FIND "${texts}" "${form}" at)
+            if(NOT at EQUAL -1)
+                string(APPEND errors "  ${program} names the build's folder as ${form}\n")
+            endif()
+        endforeach()
+    endforeach()
 endforeach()
 
 # zip keeps times in steps of two seconds, rounding an odd second up.
@@ -73,5 +90,5 @@ endif()
 if(errors)
     message(FATAL_ERROR "${ZIP}:\n${errors}")
 endif()
-message(STATUS "${ZIP}: ${programs} stamped ${EPOCH}; ${count} entries sorted, each of ${when} UTC, "
+message(STATUS "${ZIP}: ${programs} stamped ${EPOCH}, naming no build folder; ${count} entries sorted, each of ${when} UTC, "
                "permissions 100644, no extra field of its own")
