@@ -12,6 +12,9 @@ time scripts/setup.sh
 # ccache keeps each object by its compiler, flags and sources: a clean clone compiles in
 # full once, and a later run on the same machine recompiles only what changed.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Precompiled headers: the build makes them just before the sources that use them, and their
+# macros and times are theirs (what ccache checks in a header otherwise).
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime,pch_external_checksum
 cache=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 phase() {
@@ -40,8 +43,11 @@ phase "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
     ctest --test-dir build-sanitize --output-on-failure --timeout 900 -j2
 
-# The builds' Wine sessions (wineserver, Xvfb) end with this script.
-trap 'scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
+# The builds' Wine sessions (wineserver, Xvfb) end with this script. The first one is made
+# while its build compiles: making its prefix (on a fresh machine, first the template it is
+# copied from) waits on Wine more than it computes.
+scripts/wine-run.sh build-win32/wine --env >/dev/null &
+trap 'wait || true; scripts/wine-run.sh build-win32/wine --stop; scripts/wine-run.sh build-win64/wine --stop' EXIT
 # Release at -O2 (CMake's own Release is -O3, slower to build): the zips' programs are
 # stripped, so debug information would be made for nothing.
 windows=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")

@@ -199,14 +199,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, file] : {std::pair{"DefaultList", &withSaves}, std::pair{"NoConfirmations", &withoutSaves}}) {
-        const double checks = static_cast<double>(checksOf(*file));
-        const double run = median(reporter.realTimes[std::string("BM_Runner") + name]) / checks;
-        const double loop = median(reporter.realTimes[std::string("BM_Bare") + name]) / checks;
+    // A goal only where both sides do the same work: the bare loop saves no file, so against
+    // the default list, whose every confirmation the runner saves, fsyncs and reads back, the
+    // ratio is the save's cost and has none.
+    struct WholeCheck {
+        const char* name;
+        const ScenarioFile* file;
+        const char* goal;
+    };
+    for (const WholeCheck& line :
+         {WholeCheck{"DefaultList", &withSaves, "no goal: the runner saves each confirmation, the loop none"},
+          WholeCheck{"NoConfirmations", &withoutSaves, "goal: at most 1.10, neither saves a file"}}) {
+        const double checks = static_cast<double>(checksOf(*line.file));
+        const double run = median(reporter.realTimes[std::string("BM_Runner") + line.name]) / checks;
+        const double loop = median(reporter.realTimes[std::string("BM_Bare") + line.name]) / checks;
         if (run > 0 && loop > 0)
             std::printf("%s: runner %.1f us per check, bare library loop %.1f us per check, "
-                        "ratio %.2f (goal: at most 1.10; medians of %d rounds)\n",
-                        name, run / 1000, loop / 1000, run / loop, kRounds);
+                        "ratio %.2f (%s; medians of %d rounds)\n",
+                        line.name, run / 1000, loop / 1000, run / loop, line.goal, kRounds);
     }
     for (const auto& [name, file] : {std::pair{"DefaultList", &withSaves}, std::pair{"NoConfirmations", &withoutSaves}}) {
         const double runnerCall = median(runnerSprawdzNs[file]);

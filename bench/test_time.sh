@@ -3,18 +3,26 @@
 # CPU user+sys), with the machine's load before and after: first with an empty compiler
 # cache and no Wine prefix template (CCACHE_DIR and KALMORO_WINE_TEMPLATES new empty
 # folders, as on a fresh machine), then from a second clean clone with the caches the
-# first run filled. The figure that matters is from a quiet 2-core
-# machine; the packages' set-up is timed too (quick once they are installed).
-# usage: bench/test_time.sh [WORK_DIR]   (default: a new folder under /tmp, removed after)
+# first run filled. The figure that matters is for 2 cores: on a larger machine the runs
+# are pinned to the first CORES of it (taskset), which ninja and ctest then count as the
+# machine's. The packages' set-up is timed too (quick once they are installed).
+# usage: bench/test_time.sh [CORES] [WORK_DIR]
+#        (defaults: every core; a new folder under /tmp, removed after)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-}
+cores=${1:-$(nproc)}
+dir=${2:-}
+if ! [[ $cores =~ ^[1-9][0-9]*$ ]] || [ "$cores" -gt "$(nproc)" ]; then
+    echo "usage: bench/test_time.sh [CORES (1 to $(nproc))] [WORK_DIR]" >&2
+    exit 2
+fi
 if [ -z "$dir" ]; then
     dir=$(mktemp -d)
     trap 'rm -rf "$dir"' EXIT
 fi
 mkdir -p "$dir/ccache" "$dir/wine-templates"
-echo "cores: $(nproc)"
+pin=(taskset -c "0-$((cores - 1))")
+echo "cores: $cores (pinned to CPUs 0-$((cores - 1)) of the machine's $(nproc))"
 
 # run NAME: a clean clone in $dir/NAME, its ./test.sh with the shared cache.
 run() {
@@ -22,10 +30,10 @@ run() {
     git clone -q "$repo" "$dir/$name"
     echo "== $name cache; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     start=$(date +%s.%N)
-    (cd "$dir/$name" && CCACHE_DIR="$dir/ccache" KALMORO_WINE_TEMPLATES="$dir/wine-templates" ./test.sh) >"$dir/$name.log" 2>&1 || status=$?
+    (cd "$dir/$name" && CCACHE_DIR="$dir/ccache" KALMORO_WINE_TEMPLATES="$dir/wine-templates" "${pin[@]}" ./test.sh) >"$dir/$name.log" 2>&1 || status=$?
     end=$(date +%s.%N)
     grep '^phase ' "$dir/$name.log" || true
-    echo "total: wall $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s;" \
+    echo "total ($cores cores): wall $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s;" \
          "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
     [ $status -eq 0 ] || { tail -n 40 "$dir/$name.log"; echo "test.sh failed ($status)"; exit 1; }
 }

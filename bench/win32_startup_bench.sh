@@ -11,18 +11,25 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 winbuild=${2:-build-win64}
 runs=${3:-15}
+# Exit 77 (the tests' "skipped"): the X helper comes from a Linux build.
+[ -f "$build/CMakeCache.txt" ] || { echo "no Linux build in $build for the X helper" >&2; exit 77; }
+build=$(cd "$build" && pwd)
+winbuild=$(cd "$winbuild" && pwd)
 cmake --build "$build" --target x11_helper >/dev/null
 cmake --build "$winbuild" --target windows_zip win32_static_form >/dev/null
 helper=$build/tests/x11/x11_helper
 # What the zip ships: the program and the stand-in, without debug information. The floor
 # is stripped the same way.
-program=$winbuild/ui/win32/zip/symulator/Kalmoro_Tester.exe
-library=$winbuild/ui/win32/zip/symulator/Kalmoro.dll
+program=$winbuild/packaging/zip/symulator/Kalmoro_Tester.exe
+library=$winbuild/packaging/zip/symulator/Kalmoro.dll
 floor=$winbuild/bench/win32_static_form.exe
+for file in "$program" "$library" "$floor"; do
+    [ -f "$file" ] || { echo "$file is missing" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 wine_run=scripts/wine-run.sh
-session=$PWD/$winbuild/bench-wine
+session=$winbuild/bench-wine
 trap '"$wine_run" "$session" --stop; rm -rf "$work"' EXIT
 mkdir "$work/app"
 cp "$program" "$library" "$work/app/"

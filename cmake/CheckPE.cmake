@@ -47,7 +47,7 @@ endforeach()
 
 foreach(d IN LISTS dlls)
     string(TOLOWER "${d}" lower)
-    if(lower MATCHES "^(libstdc\\+\\+|libgcc|libwinpthread)")
+    if(lower MATCHES "^(libstdc\\+\\+|libgcc|libwinpthread|libssp)")
         string(APPEND errors "needs the MinGW runtime DLL ${d}\n")
     endif()
 endforeach()

@@ -1,3 +1,15 @@
+# The version is the one of project() alone. Windows writes it as four numbers (its version
+# resource, the manifest): the parts project() leaves out are 0.
+foreach(part MAJOR MINOR PATCH TWEAK)
+    if(PROJECT_VERSION_${part} STREQUAL "")
+        set(PROJECT_VERSION_${part} 0)
+    endif()
+endforeach()
+set(KALMORO_VERSION_NUMBERS
+    "${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, ${PROJECT_VERSION_TWEAK}")
+set(KALMORO_VERSION_QUAD
+    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+
 # Executables find libKalmoro.so beside themselves (or first on LD_LIBRARY_PATH), in the
 # build tree as after installation, and never in the build tree's own library folders.
 # On Windows a program finds Kalmoro.dll beside itself anyway.
@@ -29,6 +41,32 @@ function(kalmoro_test_program target)
     target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>")
 endfunction()
 
+# Compiles <target>'s sources as one, so that the headers they share (Qt, windows.h, the
+# standard library, GoogleTest's templates) are parsed and instantiated once. Only for a
+# program, or a library whose objects every program that links it takes whole: from a static
+# library that is one object, a program takes all or nothing. The sources' file-local names
+# must differ, as they share one unit.
+function(kalmoro_unity target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
+# GoogleTest's header and the standard library's most used ones, parsed once for every
+# GoogleTest program instead of once per source file: they take the most of a test's compile.
+# Every program reuses the one precompiled header of kalmoro_gtest_pch, compiled as they
+# are (kalmoro_test_program; position-independent as an executable).
+function(kalmoro_gtest_pch)
+    add_library(kalmoro_gtest_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/gtest_pch.cpp)
+    target_link_libraries(kalmoro_gtest_pch PRIVATE GTest::gtest)
+    set_target_properties(kalmoro_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    if(NOT WIN32)
+        target_compile_options(kalmoro_gtest_pch PRIVATE -fPIE)
+    endif()
+    kalmoro_test_program(kalmoro_gtest_pch)
+    target_precompile_headers(kalmoro_gtest_pch PRIVATE
+        <gtest/gtest.h> <algorithm> <chrono> <cstdio> <filesystem> <fstream> <map> <optional>
+        <string> <string_view> <vector>)
+endfunction()
+
 # Registers a GoogleTest executable with CTest wherever it can run: on Linux one CTest
 # per test case; in the Windows builds, under Wine (the emulator; 32-bit programs through
 # qemu where the machine runs no 32-bit code), one CTest per executable, since each Wine
@@ -43,6 +81,7 @@ endfunction()
 function(kalmoro_add_gtest target)
     cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;RUNS_APART" "PROPERTIES" ${ARGN})
     kalmoro_test_program(${target})
+    target_precompile_headers(${target} REUSE_FROM kalmoro_gtest_pch)
     if(WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
         return()
     endif()

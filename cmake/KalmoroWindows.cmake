@@ -35,8 +35,9 @@ foreach(lib gtest gtest_main gmock gmock_main)
 endforeach()
 
 # The project's own code speaks to the system in UTF-16 (the W functions), and min and max
-# stay the standard library's.
-add_compile_definitions(UNICODE _UNICODE NOMINMAX)
+# stay the standard library's. windows.h leaves out the rarer parts (OLE, the shell, sockets,
+# ...), which each file that uses one includes itself: half of its parsing time.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 
 # A program that starts at wmain or wWinMain, so that its arguments come in UTF-16.
 function(kalmoro_unicode_entry target)
@@ -48,7 +49,9 @@ endfunction()
 # gets an import library that binds those names, which on i686 a caller's decorated
 # __stdcall references (_Kalmoro_Login@24) must match: a changed signature fails the
 # link. The import library that ld writes itself has only the plain names, so dlltool's
-# replaces it after each link.
+# replaces it after each link. dlltool names the symbols it writes, which stay in every
+# program that links the library, after the file it is given: the file's name alone, so
+# that no build folder gets into a program.
 function(kalmoro_dll target)
     set_property(GLOBAL APPEND PROPERTY KALMORO_DLL_TARGETS ${target})
     target_sources(${target} PRIVATE ${KALMORO_DEF})
@@ -56,7 +59,8 @@ function(kalmoro_dll target)
     set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME Kalmoro)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${KALMORO_DEF} --dllname Kalmoro.dll
-                --output-lib $<TARGET_LINKER_FILE:${target}>
+                --output-lib $<TARGET_LINKER_FILE_NAME:${target}>
+        WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:${target}>
         VERBATIM)
     add_test(NAME BinaryCheck.${target}
              COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${target}>

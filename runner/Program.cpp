@@ -41,7 +41,8 @@ constexpr char kUsage[] =
     "  --junit FILE     also write a JUnit XML report to FILE\n"
     "  --suite NAME     the JUnit test suite's name (default: Kalmoro_Scenarios)\n"
     "  --timing FILE    also write one CSV line per library call to FILE\n"
-    "  --timeout SECONDS  how long one library call may take (default: 60)\n"
+    "  --timeout SECONDS  how long loading the library, one call, or the worker's end\n"
+    "                   may take (default: 60)\n"
     "  --repeat N       run the steps N times (1 to 100) for a load figure\n"
     "  --soak N         run each account's steps N times over (1 to 1000) for a firmer\n"
     "                   figure of the library's growth per call\n"
@@ -53,6 +54,7 @@ constexpr char kUsage[] =
     "  --reference OTHER  run every step against the library OTHER too, and compare\n"
     "  --slower-than FACTOR  fail a function significantly slower than OTHER's by more\n"
     "                   than FACTOR times\n"
+    "  --version        print the runner's version and exit\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
 int usageError(const std::string& what)
@@ -128,6 +130,10 @@ int runProgram(int argc, const char* const* argv)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) && standardOutputPresent() ? 0 : 2;
+        }
+        if (arg == "--version") {
+            std::fputs("Kalmoro_Scenarios " KALMORO_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
         }
         if (arg == "--repeat" || arg == "--timeout") {
             const char* v = value();

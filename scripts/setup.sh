@@ -10,7 +10,7 @@ packages=(
     # Windows builds: MinGW-w64 (-posix: std::thread and std::mutex), GoogleTest's
     # sources for the cross build, and Wine (the 32-bit loader, wine32:i386, below).
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64 googletest
-    wine64 fonts-wine xclip zip locales
+    wine64 fonts-wine xclip zip unzip locales
     # The save's test on a FAT file system, through FUSE where the kernel has no vfat.
     dosfstools fusefat
     # X extensions Wine's display driver loads when present (recommended, not required).

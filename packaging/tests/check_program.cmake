@@ -1,9 +1,10 @@
 # Checks the Windows program's file as the binutils read it: a GUI program of the
 # expected kind (PE32 for i686, PE32+ for x86_64) that imports from Kalmoro.dll exactly
 # the library's five functions, by name, and carries the manifest (common controls 6,
-# asInvoker, dpi aware) and a Polish version resource of version 1.0.0.0.
+# asInvoker, dpi aware) and a Polish version resource of the project's version VERSION
+# (four numbers), in the manifest too.
 #   cmake -DOBJDUMP=... -DWINDRES=... -DFILE=Kalmoro_Tester.exe -DMAGIC=PE32|PE32+
-#         -P check_program.cmake
+#         -DVERSION=1.0.0.0 -P check_program.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "${OBJDUMP} -p ${FILE} failed")
@@ -50,12 +51,14 @@ execute_process(COMMAND "${WINDRES}" -i "${FILE}" -J coff -O rc
 if(failed)
     string(APPEND errors "  ${WINDRES} cannot read its resources\n")
 endif()
+string(REPLACE "." ", " numbers "${VERSION}")
 set(wanted
     "LANGUAGE 21, 1\n\n1 VERSIONINFO"  # LANG_POLISH, SUBLANG_DEFAULT
-    "FILEVERSION 1, 0, 0, 0"
-    "PRODUCTVERSION 1, 0, 0, 0"
-    "VALUE \"FileVersion\", \"1.0.0.0\""
-    "VALUE \"ProductVersion\", \"1.0.0.0\""
+    "FILEVERSION ${numbers}"
+    "PRODUCTVERSION ${numbers}"
+    "VALUE \"FileVersion\", \"${VERSION}\""
+    "VALUE \"ProductVersion\", \"${VERSION}\""
+    "name=\"\"Kalmoro.Tester\"\" version=\"\"${VERSION}\"\""
     "VALUE \"Translation\", 0x415"
     "1 24 /* RT_MANIFEST */"
     "name=\"\"Microsoft.Windows.Common-Controls\"\" version=\"\"6.0.0.0\"\""
@@ -72,4 +75,4 @@ if(errors)
     message(FATAL_ERROR "${FILE}:\n${errors}")
 endif()
 message(STATUS "${FILE}: ${MAGIC}, Windows GUI, imports ${imported} from Kalmoro.dll, "
-               "manifest and Polish version 1.0.0.0")
+               "manifest and Polish version ${VERSION}")

@@ -1,7 +1,9 @@
 # Checks a Windows zip: exactly the program, the scenario runner and its default list, its
-# README, and symulator\ with the stand-in and identical copies of the rest, all as the
-# build staged them.
-#   cmake -DZIP=... -DSTAGE=... -P check_zip.cmake
+# README (of VERSION, telling how to check the download), and symulator\ with the stand-in
+# and identical copies of the rest, all as the build staged them; and SUMS, its SHA-256 as
+# sha256sum writes it.
+#   cmake -DZIP=... -DSTAGE=... -DSUMS=SHA256SUMS -DVERSION=... -DSCENARIOS=... -DROBUSTNESS=...
+#         -P check_zip.cmake
 string(RANDOM LENGTH 8 tag)
 get_filename_component(name "${ZIP}" NAME_WE)
 set(out "${CMAKE_CURRENT_BINARY_DIR}/check_zip_${name}_${tag}")
@@ -40,13 +42,21 @@ foreach(pair "Kalmoro_Tester.exe=${STAGE}/Kalmoro_Tester.exe"
     endif()
 endforeach()
 file(READ "${out}/README.txt" readme)
-foreach(text "Kalmoro.dll" "symulator" "Potwierdzenie_eWUS.xml" "zapisywalny" "writable" "qwerty!@#")
+get_filename_component(zip_name "${ZIP}" NAME)
+foreach(text "Kalmoro_Tester ${VERSION}\n" "Kalmoro.dll" "symulator" "Potwierdzenie_eWUS.xml" "zapisywalny"
+             "writable" "qwerty!@#" "SHA256SUMS" "certutil -hashfile ${zip_name} SHA256"
+             "Get-FileHash .\\${zip_name} -Algorithm SHA256" "sha256sum -c --ignore-missing SHA256SUMS")
     string(FIND "${readme}" "${text}" at)
     if(at EQUAL -1)
         string(APPEND errors "  README.txt does not mention ${text}\n")
     endif()
 endforeach()
 file(REMOVE_RECURSE "${out}")
+file(SHA256 "${ZIP}" sum)
+file(READ "${SUMS}" sums)
+if(NOT sums STREQUAL "${sum}  ${zip_name}\n")
+    string(APPEND errors "  ${SUMS} holds \"${sums}\", not \"${sum}  ${zip_name}\"\n")
+endif()
 if(errors)
     message(FATAL_ERROR "${ZIP}:\n${errors}")
 endif()

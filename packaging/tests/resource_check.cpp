@@ -1,11 +1,13 @@
 // Reads an executable's resources the way Windows does, and checks that it carries the
-// program's manifest and its Polish version resource 1.0.0.0. Loading as data works for
-// 32- and 64-bit files alike, so one x86_64 build checks both.
-//   resource_check FILE.exe    prints one line per check; exit status 0 when all pass
+// program's manifest and its Polish version resource of VERSION (four numbers). Loading as
+// data works for 32- and 64-bit files alike, so one x86_64 build checks both.
+//   resource_check FILE.exe VERSION    prints one line per check; exit status 0 when all pass
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +30,23 @@ std::wstring versionString(const std::vector<char>& info, const wchar_t* name)
     return std::wstring(static_cast<const wchar_t*>(value), length - 1);
 }
 
-void checkVersion(const wchar_t* file, HMODULE module)
+struct Version {
+    std::wstring text;
+    DWORD high = 0;  // the first two numbers, as VS_FIXEDFILEINFO holds them
+    DWORD low = 0;
+};
+
+std::optional<Version> parseVersion(const wchar_t* text)
+{
+    unsigned n[4] = {};
+    wchar_t rest = 0;
+    if (std::swscanf(text, L"%u.%u.%u.%u%lc", &n[0], &n[1], &n[2], &n[3], &rest) != 4) return std::nullopt;
+    for (unsigned part : n)
+        if (part > 0xFFFF) return std::nullopt;
+    return Version{text, (n[0] << 16) | n[1], (n[2] << 16) | n[3]};
+}
+
+void checkVersion(const wchar_t* file, HMODULE module, const Version& version)
 {
     check(FindResourceExW(module, MAKEINTRESOURCEW(16) /* RT_VERSION */, MAKEINTRESOURCEW(1),
                           MAKELANGID(LANG_POLISH, SUBLANG_DEFAULT)) != nullptr,
@@ -44,17 +62,17 @@ void checkVersion(const wchar_t* file, HMODULE module)
     UINT length = 0;
     const bool hasFixed = VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
                           length >= sizeof *fixed;
-    check(hasFixed && fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0,
-          "file version 1.0.0.0");
-    check(hasFixed && fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0,
-          "product version 1.0.0.0");
+    check(hasFixed && fixed->dwFileVersionMS == version.high && fixed->dwFileVersionLS == version.low,
+          "the file version's numbers");
+    check(hasFixed && fixed->dwProductVersionMS == version.high && fixed->dwProductVersionLS == version.low,
+          "the product version's numbers");
     WORD* translation = nullptr;
     const bool hasTranslation =
         VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
                        &length) && length >= 4;
     check(hasTranslation && translation[0] == 0x0415, "the version texts are Polish");
-    check(versionString(info, L"FileVersion") == L"1.0.0.0", "FileVersion text 1.0.0.0");
-    check(versionString(info, L"ProductVersion") == L"1.0.0.0", "ProductVersion text 1.0.0.0");
+    check(versionString(info, L"FileVersion") == version.text, "the FileVersion text");
+    check(versionString(info, L"ProductVersion") == version.text, "the ProductVersion text");
 }
 
 void checkManifest(HMODULE module)
@@ -75,16 +93,18 @@ void checkManifest(HMODULE module)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: resource_check FILE.exe\n");
+    const std::optional<Version> version = argc == 3 ? parseVersion(argv[2]) : std::nullopt;
+    if (!version) {
+        std::fprintf(stderr, "usage: resource_check FILE.exe VERSION (four numbers, as 1.0.0.0)\n");
         return 2;
     }
+    std::printf("version %ls\n", version->text.c_str());
     HMODULE module = LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load %ls (%lu)\n", argv[1], GetLastError());
         return 1;
     }
-    checkVersion(argv[1], module);
+    checkVersion(argv[1], module, *version);
     checkManifest(module);
     FreeLibrary(module);
     return failures == 0 ? 0 : 1;

@@ -598,3 +598,26 @@ TEST_F(ProgramReports, UnusableLibraryIsToldInPlainWords)
 
 }  // namespace
 }  // namespace kalmoro::scenarios
+
+namespace kalmoro::scenarios {
+namespace {
+
+// The version is the build's own (project() in CMakeLists.txt), asked for and in the JUnit report.
+TEST_F(Program, VersionIsTheBuildsOwn)
+{
+    const Result asked = run("--version");
+    EXPECT_EQ(asked.exit, 0) << asked.err;
+    std::string out = asked.out;
+    std::erase(out, '\r');
+    EXPECT_EQ(out, "Kalmoro_Scenarios " KALMORO_VERSION "\n");
+    EXPECT_EQ(asked.err, "");
+
+    const Result r = run("--junit report.xml");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_NE(readText(dir_ / "report.xml").find("<property name=\"runner.version\" value=\"" KALMORO_VERSION "\"/>"),
+              std::string::npos);
+    std::printf("version %s\n", KALMORO_VERSION);
+}
+
+}  // namespace
+}  // namespace kalmoro::scenarios

@@ -65,7 +65,7 @@ TEST(StandInCases, PackageReadmeListsEveryCaseInOrder)
     for (const sim::Case& c : sim::kCases)
         expected.push_back("  " + std::string(c.pesel) + "   " + std::string(c.package));
     std::vector<std::string> shown;
-    for (const std::string& line : linesOf(KALMORO_SOURCE_DIR "/packaging/README.txt"))
+    for (const std::string& line : linesOf(KALMORO_SOURCE_DIR "/packaging/README.txt.in"))
         if (line.starts_with("  ") && startsWithPesel(line, 2)) shown.push_back(line);
     EXPECT_EQ(shown, expected);
 }

@@ -2,15 +2,15 @@
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"TApplication";
+constexpr wchar_t kApplicationClass[] = L"TApplication";
 
 }  // namespace
 
 ApplicationWindow::ApplicationWindow(const std::wstring& title)
 {
-    registerClass(kWindowClass);
+    registerClass(kApplicationClass);
     // No size, in the middle of the screen: only its taskbar button is ever seen.
-    CreateWindowExW(0, kWindowClass, title.c_str(),
+    CreateWindowExW(0, kApplicationClass, title.c_str(),
                     WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                     GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                     nullptr, nullptr, GetModuleHandleW(nullptr), this);

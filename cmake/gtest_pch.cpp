@@ -1,0 +1,1 @@
+// What kalmoro_gtest_pch compiles besides the precompiled header every test program reuses.
