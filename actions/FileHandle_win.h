@@ -15,6 +15,12 @@ public:
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Takes `h` (INVALID_HANDLE_VALUE or a handle) in place of the one held, which it closes.
+    void reset(HANDLE h)
+    {
+        close();
+        h_ = h;
+    }
     // Hands the handle over to the caller, who closes it.
     HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
     // The error of closing, or 0.
