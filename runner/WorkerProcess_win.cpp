@@ -218,7 +218,17 @@ struct WorkerProcess::Impl {
     {
         terminate();
         // An ended process is gone at once; a system too busy to end it must not hold the run.
-        if (process.valid()) WaitForSingleObject(process.get(), 10000);
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        if (process.valid()) WaitForSingleObject(process.get(), millisecondsUntil(until));
+        // Nor is the run over before what the worker started is gone too.
+        while (job.valid() && Clock::now() < until) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
+            if (!QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &counts, sizeof counts,
+                                           nullptr) ||
+                counts.ActiveProcesses == 0)
+                break;
+            Sleep(1);
+        }
     }
     void endReader()
     {
