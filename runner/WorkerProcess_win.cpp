@@ -134,7 +134,10 @@ bool createProcess(const std::wstring& program, std::wstring& commandLine, DWORD
         }
     }
     // Where the system takes long paths.
-    return create((L"\\\\?\\" + program).c_str(), nullptr);
+    const std::wstring extended = program.starts_with(L"\\\\?\\")  ? program
+                                  : program.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + program.substr(2)
+                                                                 : L"\\\\?\\" + program;
+    return create(extended.c_str(), nullptr);
 }
 
 // What the answers' reader thread hands over (an anonymous pipe has no timed read). Shared
