@@ -535,7 +535,8 @@ void bindToRunner(const WorkerOrders& orders)
     // runner of this worker.
     const auto parent = wholeNumber(orders.parent, 1, 0xFFFFFFFF);
     if (!parent || parentProcessId() != static_cast<DWORD>(*parent)) TerminateProcess(GetCurrentProcess(), 3);
-    const HANDLE runner = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*parent));
+    const HANDLE runner =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*parent));
     if (runner == nullptr || WaitForSingleObject(runner, 0) != WAIT_TIMEOUT ||
         creationTime(runner) > creationTime(GetCurrentProcess()))
         TerminateProcess(GetCurrentProcess(), 3);

@@ -50,63 +50,78 @@ std::string drain(HANDLE pipe)
     return out;
 }
 
-// Runs `program arguments` from `folder`, with both outputs into one pipe that is never
+// `program arguments` started from `folder`, with both outputs into one pipe that is never
 // read in a way that waits, so that whatever holds it open once the program has ended is seen.
+class PipedRun {
+public:
+    // Empty when the program started, else why not.
+    std::string start(const fs::path& folder, const fs::path& program, const std::wstring& arguments)
+    {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE read = nullptr;
+        HANDLE write = nullptr;
+        if (!CreatePipe(&read, &write, &inheritable, 1 << 20))
+            return "CreatePipe: error " + std::to_string(GetLastError());
+        output_.reset(read);
+        Handle input(write);
+        SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
+        Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                               0, nullptr));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nul.get();
+        startup.hStdOutput = input.get();
+        startup.hStdError = input.get();
+        std::wstring commandLine = L"\"" + program.wstring() + L"\" " + arguments;
+        // A program in a folder of MAX_PATH or more starts by a name relative to the current
+        // folder only.
+        const bool relative = program.wstring().size() >= MAX_PATH;
+        const std::wstring here = fs::current_path().wstring();
+        if (relative && !SetCurrentDirectoryW(program.parent_path().wstring().c_str()))
+            return "SetCurrentDirectoryW: error " + std::to_string(GetLastError());
+        const std::wstring application = relative ? L".\\" + program.filename().wstring() : program.wstring();
+        PROCESS_INFORMATION started{};
+        const BOOL ok = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                       folder.wstring().c_str(), &startup, &started);
+        const DWORD error = GetLastError();
+        if (relative) SetCurrentDirectoryW(here.c_str());
+        if (!ok) return "CreateProcessW: error " + std::to_string(error);
+        process_.reset(started.hProcess);
+        CloseHandle(started.hThread);
+        return {};
+    }
+    HANDLE process() const { return process_.get(); }
+    // Waits for the program's end.
+    Finished finish()
+    {
+        Finished f;
+        while (WaitForSingleObject(process_.get(), 20) == WAIT_TIMEOUT) f.output += drain(output_.get());
+        GetExitCodeProcess(process_.get(), &f.exit);
+        f.output += drain(output_.get());
+        DWORD available = 0;
+        f.pipeClosed = !PeekNamedPipe(output_.get(), nullptr, 0, nullptr, &available, nullptr) &&
+                       GetLastError() == ERROR_BROKEN_PIPE;
+        return f;
+    }
+
+private:
+    Handle process_{INVALID_HANDLE_VALUE};
+    Handle output_{INVALID_HANDLE_VALUE};
+};
+
 Finished runThroughPipe(const fs::path& folder, const fs::path& program, const std::wstring& arguments)
 {
+    PipedRun run;
     Finished f;
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inheritable, 1 << 20)) {
-        f.failure = "CreatePipe: error " + std::to_string(GetLastError());
-        return f;
-    }
-    Handle output(read);
-    Handle input(write);
-    SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                           nullptr));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul.get();
-    startup.hStdOutput = input.get();
-    startup.hStdError = input.get();
-    std::wstring commandLine = L"\"" + program.wstring() + L"\" " + arguments;
-    // A program in a folder of MAX_PATH or more starts by a name relative to the current
-    // folder only.
-    const bool relative = program.wstring().size() >= MAX_PATH;
-    const std::wstring here = fs::current_path().wstring();
-    if (relative && !SetCurrentDirectoryW(program.parent_path().wstring().c_str())) {
-        f.failure = "SetCurrentDirectoryW: error " + std::to_string(GetLastError());
-        return f;
-    }
-    const std::wstring application = relative ? L".\\" + program.filename().wstring() : program.wstring();
-    PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   folder.wstring().c_str(), &startup, &started);
-    const DWORD error = GetLastError();
-    if (relative) SetCurrentDirectoryW(here.c_str());
-    input.close();
-    if (!ok) {
-        f.failure = "CreateProcessW: error " + std::to_string(error);
-        return f;
-    }
-    Handle process(started.hProcess);
-    Handle thread(started.hThread);
-    while (WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT) f.output += drain(output.get());
-    GetExitCodeProcess(process.get(), &f.exit);
-    f.output += drain(output.get());
-    DWORD available = 0;
-    f.pipeClosed = !PeekNamedPipe(output.get(), nullptr, 0, nullptr, &available, nullptr) &&
-                   GetLastError() == ERROR_BROKEN_PIPE;
-    return f;
+    f.failure = run.start(folder, program, arguments);
+    return f.failure.empty() ? run.finish() : f;
 }
 
-bool processAlive(DWORD id)
+// `id`: a process id as the misbehaving library writes it, in decimal.
+bool processAlive(const std::string& id)
 {
-    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, id);
+    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(id)));
     if (h == nullptr) return false;
     const Handle process(h);
     return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
@@ -128,7 +143,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
 
     fs::path dir_;
 };
@@ -156,7 +174,7 @@ TEST_F(WindowsWorker, MisbehaviourIsNamedAndNothingOutlivesTheRun)
                           "check hang-at-exit | any | any | any | any\n");       // 40
     const fs::path library = binFolder() / "misbehaving-win" / "Kalmoro.dll";
     const Finished f = runThroughPipe(dir_, binFolder() / "Kalmoro_Scenarios.exe",
-                                      L"--timeout 2 --library \"" + library.wstring() + L"\" list.txt");
+                                      L"--timeout 5 --library \"" + library.wstring() + L"\" list.txt");
     ASSERT_EQ(f.failure, "");
     EXPECT_EQ(f.exit, 1u) << f.output;
     const std::string crashed = "the library crashed in Kalmoro_Sprawdz: exception 0x";
@@ -173,7 +191,7 @@ TEST_F(WindowsWorker, MisbehaviourIsNamedAndNothingOutlivesTheRun)
              "ERROR filter check replace-filter-crash +line 28  " + crashed + "C0000005\r?\n",
              "ERROR breakpoint check breakpoint +line 34  " + crashed + "80000003\r?\n",
              std::string("PASS  exit check hang-at-exit +line 40 *\r?\n"),
-             std::string("ERROR exit end .*the worker did not end within 2 s of Kalmoro_Destroy"),
+             std::string("ERROR exit end .*the worker did not end within 5 s of Kalmoro_Destroy"),
          })
         EXPECT_TRUE(std::regex_search(f.output, std::regex(row))) << row << "\n" << f.output;
     // Wine's crash debugger, when asked for, says so on the same output.
@@ -182,8 +200,37 @@ TEST_F(WindowsWorker, MisbehaviourIsNamedAndNothingOutlivesTheRun)
 
     const std::string pid = readText(dir_ / "child-pid.txt");
     ASSERT_FALSE(pid.empty());
-    EXPECT_FALSE(processAlive(static_cast<DWORD>(std::stoul(pid)))) << pid;
+    EXPECT_FALSE(processAlive(pid)) << pid;
     EXPECT_TRUE(f.pipeClosed);
+}
+
+// A runner that is ended (a CI server cancelling its job ends it so) takes its worker and
+// what the library started with it, in the middle of a call.
+TEST_F(WindowsWorker, EndsWithARunnerThatIsEnded)
+{
+    write("list.txt", account("A") + "check spawn-child | any | any | any | any\n"
+                                      "check hang-marked | any | any | any | any\n");
+    const fs::path library = binFolder() / "misbehaving-win" / "Kalmoro.dll";
+    PipedRun run;
+    ASSERT_EQ(run.start(dir_, binFolder() / "Kalmoro_Scenarios.exe",
+                        L"--timeout 300 --library \"" + library.wstring() + L"\" list.txt"),
+              "");
+    std::string worker;
+    for (int i = 0; i < 1200 && worker.find('\n') == std::string::npos; ++i) {
+        Sleep(100);
+        worker = readText(dir_ / "hanging.txt");
+    }
+    ASSERT_NE(worker.find('\n'), std::string::npos) << "the call did not start";
+    const std::string child = readText(dir_ / "child-pid.txt");
+    ASSERT_FALSE(child.empty());
+    ASSERT_TRUE(processAlive(child));
+
+    ASSERT_TRUE(TerminateProcess(run.process(), 9));
+    const Finished f = run.finish();
+    EXPECT_EQ(f.exit, 9u);
+    const auto gone = [&] { return !processAlive(worker) && !processAlive(child); };
+    for (int i = 0; i < 100 && !gone(); ++i) Sleep(100);
+    EXPECT_TRUE(gone()) << "worker " << worker << "child " << child;
 }
 
 // Folders nested past MAX_PATH, each name within the 255 a file system allows.

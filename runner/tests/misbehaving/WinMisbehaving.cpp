@@ -13,7 +13,8 @@
 //                        for the debugger (EXCEPTION_CONTINUE_SEARCH); Status 3
 //   replace-filter-crash the same, then writes through a null pointer
 //   breakpoint           DebugBreak()
-//   hang-marked          writes hanging.txt in the current folder, then never returns
+//   hang-marked          writes its process id to hanging.txt in the current folder, then
+//                        never returns
 //   hang-at-exit         Status 3; from then on the DLL's DLL_PROCESS_DETACH never returns
 // Any other Pesel: Status 3, names empty, Dlugosc 0. Login returns 1; Create, Destroy and
 // Logout do nothing.
@@ -85,7 +86,10 @@ std::uint8_t misbehave(std::string_view pesel)
     } else if (pesel == "breakpoint") {
         DebugBreak();
     } else if (pesel == "hang-marked") {
-        if (FILE* f = std::fopen("hanging.txt", "w")) std::fclose(f);
+        if (FILE* f = std::fopen("hanging.txt", "w")) {
+            std::fprintf(f, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+            std::fclose(f);
+        }
         Sleep(INFINITE);
     } else if (pesel == "hang-at-exit") {
         hangAtExit = true;
