@@ -108,7 +108,8 @@ std::wstring currentFolder()
 // more is refused as the application's name (Wine cuts the image's name to MAX_PATH, even
 // from a short name, which it makes long again), but a name relative to the current
 // folder is not; so a long one is started by its name from its own folder, with the
-// runner's folder given back to the worker.
+// runner's folder given back to the worker. The runner's current folder is another for
+// that moment only, while nothing else of the runner uses a path.
 bool createProcess(const std::wstring& program, std::wstring& commandLine, DWORD flags, STARTUPINFOW& startup,
                    PROCESS_INFORMATION& started)
 {
