@@ -15,6 +15,7 @@ public:
     Handle& operator=(const Handle&) = delete;
     HANDLE get() const { return h_; }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Takes `h` (INVALID_HANDLE_VALUE or a handle) in place of the one held, which it closes.
     void reset(HANDLE h)
     {
         close();

@@ -75,14 +75,6 @@ int millisecondsUntil(std::optional<Deadline> deadline)
 
 }  // namespace
 
-std::vector<std::string> WorkerOrders::arguments() const { return {kWorkerFlag, library, requests, answers, parent}; }
-
-std::optional<WorkerOrders> WorkerOrders::parse(int argc, const char* const* argv)
-{
-    if (argc != 6 || std::string_view(argv[1]) != kWorkerFlag) return std::nullopt;
-    return WorkerOrders{argv[2], argv[3], argv[4], argv[5]};
-}
-
 struct WorkerProcess::Impl {
     pid_t pid = -1;  // also the process group of the worker and all it starts
     Fd requests{-1};

@@ -1,18 +1,52 @@
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "ActionError.h"
+#include "FileHandle_win.h"
+#include "Numbers.h"
 #include "SystemError.h"
 #include "WideText_win.h"
+#include "Wire.h"
 #include "WorkerProcess.h"
 
 namespace kalmoro::scenarios {
 namespace {
 
-HANDLE channel = INVALID_HANDLE_VALUE;
+using Clock = std::chrono::steady_clock;
+using kalmoro::Handle;
+
+constexpr DWORD kPipeSize = 1 << 16;
+// The exit code of a worker the runner ended.
+constexpr DWORD kKilled = 1;
+// How long the answers' reader may still take, once the worker has exited, to hand over
+// what the worker wrote before it ended. Only a channel that something outside the worker
+// holds open needs all of it: otherwise its end follows at once.
+constexpr auto kDrainGrace = std::chrono::milliseconds(500);
+
+HANDLE owned(HANDLE h) { return h == nullptr ? INVALID_HANDLE_VALUE : h; }
+
+std::atomic<int> interruptSignal{0};
+HANDLE interruptEvent = nullptr;  // manual reset: set once for good
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    int none = 0;
+    interruptSignal.compare_exchange_strong(none, event == CTRL_C_EVENT ? 2 : 15);  // SIGINT, SIGTERM
+    if (interruptEvent != nullptr) SetEvent(interruptEvent);
+    // The system ends the runner once this returns from these: the run writes its reports
+    // and exits first.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
+bool interrupted() { return interruptSignal.load() != 0; }
 
 // One argument as the C runtime's command-line parsing gives it back unchanged.
 std::wstring quoted(const std::wstring& a)
@@ -35,225 +69,546 @@ std::wstring quoted(const std::wstring& a)
     return out + L"\"";
 }
 
-void closeQuietly(HANDLE& h)
+std::string handleNumber(HANDLE h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
+
+std::optional<HANDLE> handleFrom(const std::string& text)
 {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    h = nullptr;
+    const auto value = wholeNumber(text, 1, 0xFFFFFFFF);
+    if (!value) return std::nullopt;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*value));
 }
 
-ActionError cannotStart(DWORD error)
+kalmoro::ActionError cannotStart(DWORD error)
 {
     return kalmoro::ActionError("Cannot start the worker: " + kalmoro::systemReason(error));
 }
 
-LONG WINAPI endNow(EXCEPTION_POINTERS* exception)
+DWORD millisecondsUntil(std::optional<Clock::time_point> until)
 {
-    // The exception's code becomes the worker's exit code, which the runner reports.
-    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
+    if (!until) return INFINITE;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+    return static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
+}
+
+std::wstring currentFolder()
+{
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        if (n == 0) return {};
+        if (n < folder.size()) {
+            folder.resize(n);
+            return folder;
+        }
+        folder.resize(n);
+    }
+}
+
+// CreateProcessW as the worker needs it: `program` is a full path. A path of MAX_PATH or
+// more is refused as the application's name (Wine cuts the image's name to MAX_PATH, even
+// from a short name, which it makes long again), but a name relative to the current
+// folder is not; so a long one is started by its name from its own folder, with the
+// runner's folder given back to the worker. The runner's current folder is another for
+// that moment only, while nothing else of the runner uses a path.
+bool createProcess(const std::wstring& program, std::wstring& commandLine, DWORD flags, STARTUPINFOW& startup,
+                   PROCESS_INFORMATION& started)
+{
+    const auto create = [&](const wchar_t* application, const wchar_t* folder) {
+        return CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, folder,
+                              &startup, &started) != FALSE;
+    };
+    if (program.size() < MAX_PATH) return create(program.c_str(), nullptr);
+    const std::size_t slash = program.find_last_of(L'\\');
+    const std::wstring here = currentFolder();
+    if (slash != std::wstring::npos && !here.empty()) {
+        const std::wstring folder = program.substr(0, slash + 1);
+        std::wstring shortFolder(32768, L'\0');
+        const DWORD n = GetShortPathNameW(folder.c_str(), shortFolder.data(), 32768);
+        shortFolder.resize(n < 32768 ? n : 0);
+        for (const std::wstring& f : {folder, shortFolder}) {
+            if (f.empty() || !SetCurrentDirectoryW(f.c_str())) continue;
+            const bool ok = create((L".\\" + program.substr(slash + 1)).c_str(), here.c_str());
+            const DWORD error = GetLastError();
+            SetCurrentDirectoryW(here.c_str());
+            SetLastError(error);
+            if (ok) return true;
+        }
+    }
+    // Where the system takes long paths.
+    const std::wstring extended = program.starts_with(L"\\\\?\\")  ? program
+                                  : program.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + program.substr(2)
+                                                                 : L"\\\\?\\" + program;
+    return create(extended.c_str(), nullptr);
+}
+
+// What the answers' reader thread hands over (an anonymous pipe has no timed read). Shared
+// with the thread, so that one that cannot be ended at once never outlives what it uses.
+struct AnswerReader {
+    Handle pipe{INVALID_HANDLE_VALUE};
+    Handle ready{INVALID_HANDLE_VALUE};  // manual reset: set while there is news
+    std::mutex lock;
+    std::condition_variable taken;  // `received` is empty again, or the reading is to stop
+    std::string received;           // one read at most: the rest waits in the pipe, as on Linux
+    bool closed = false;
+    bool stop = false;
+
+    void finish()
+    {
+        closed = true;
+        SetEvent(ready.get());
+    }
+};
+
+DWORD WINAPI readAnswers(void* share)
+{
+    const std::unique_ptr<std::shared_ptr<AnswerReader>> own(static_cast<std::shared_ptr<AnswerReader>*>(share));
+    AnswerReader& r = **own;
+    static constexpr DWORD kChunk = 1 << 16;
+    const std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(r.lock);
+            r.taken.wait(hold, [&] { return r.received.empty() || r.stop; });
+            if (r.stop) {
+                r.finish();
+                return 0;
+            }
+        }
+        DWORD n = 0;
+        const bool ok = ReadFile(r.pipe.get(), buffer.get(), kChunk, &n, nullptr) != FALSE;
+        const std::lock_guard<std::mutex> hold(r.lock);
+        if (!ok || r.stop) {
+            r.finish();
+            return 0;
+        }
+        r.received.append(buffer.get(), n);
+        if (n > 0) SetEvent(r.ready.get());
+    }
+}
+
+std::string describeExit(DWORD code)
+{
+    if (code == 0) return {};
+    if (code >= 0x80000000u) {
+        char text[32];
+        std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+        return text;
+    }
+    return "exit status " + std::to_string(code);
 }
 
 }  // namespace
 
 struct WorkerProcess::Impl {
-    HANDLE process = nullptr;
-    HANDLE records = nullptr;  // our end of the channel
-    HANDLE reader = nullptr;   // the thread that reads it: an anonymous pipe has no timed read
-    bool ended = false;
-    DWORD exitCode = 0;
+    Handle process{INVALID_HANDLE_VALUE};
+    Handle job{INVALID_HANDLE_VALUE};  // none where the system would not put the worker in one
+    Handle requests{INVALID_HANDLE_VALUE};
+    Handle readerThread{INVALID_HANDLE_VALUE};
+    std::shared_ptr<AnswerReader> answers = std::make_shared<AnswerReader>();
+    bool closedReported = false;
+    std::optional<Clock::time_point> exitSeen;
+    bool killed = false;
 
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::string received;
-    bool closed = false;
-
-    static DWORD WINAPI readAll(void* self)
+    bool exited() const { return !process.valid() || WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }
+    void terminate()
     {
-        Impl& impl = *static_cast<Impl*>(self);
-        char buffer[65536];
-        for (;;) {
-            DWORD n = 0;
-            const bool ok = ReadFile(impl.records, buffer, sizeof buffer, &n, nullptr) && n > 0;
-            const std::lock_guard<std::mutex> hold(impl.lock);
-            if (!ok) {
-                impl.closed = true;
-                impl.arrived.notify_all();
-                return 0;
-            }
-            impl.received.append(buffer, n);
-            impl.arrived.notify_all();
+        if (exited() && !job.valid()) return;
+        killed = killed || !exited();
+        // The job holds the worker and everything it started.
+        if (job.valid()) TerminateJobObject(job.get(), kKilled);
+        if (process.valid()) TerminateProcess(process.get(), kKilled);
+    }
+    void reap()
+    {
+        terminate();
+        // An ended process is gone at once; a system too busy to end it must not hold the run.
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        if (process.valid()) WaitForSingleObject(process.get(), millisecondsUntil(until));
+        // Nor is the run over before what the worker started is gone too.
+        while (job.valid() && Clock::now() < until) {
+            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
+            if (!QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &counts, sizeof counts,
+                                           nullptr) ||
+                counts.ActiveProcesses == 0)
+                break;
+            Sleep(1);
         }
+    }
+    void endReader()
+    {
+        if (!readerThread.valid()) return;
+        {
+            const std::lock_guard<std::mutex> hold(answers->lock);
+            answers->stop = true;
+        }
+        answers->taken.notify_all();
+        // The unit has ended, so the pipe normally has; the cancel covers a copy of its end
+        // held elsewhere, and a read begun just after a cancel gets the next one.
+        for (int i = 0; i < 100; ++i) {
+            CancelSynchronousIo(readerThread.get());
+            if (WaitForSingleObject(readerThread.get(), 10) == WAIT_OBJECT_0) break;
+        }
+        // A thread that did not end keeps its own share of the reader.
+        readerThread.close();
     }
 };
 
-WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& input)
+WorkerProcess::WorkerProcess(const std::string& program, const std::string& library)
     : impl_(std::make_unique<Impl>())
 {
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
-    if (!CreatePipe(&inRead, &inWrite, &inherited, 0)) throw cannotStart(GetLastError());
-    if (!CreatePipe(&outRead, &outWrite, &inherited, 0)) {
-        const DWORD error = GetLastError();
-        closeQuietly(inRead);
-        closeQuietly(inWrite);
-        throw cannotStart(error);
-    }
-    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    // What the library prints goes with the runner's messages, not into its table.
-    HANDLE errors = nullptr;
-    DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(), &errors, 0,
-                    TRUE, DUPLICATE_SAME_ACCESS);
+    AnswerReader& reader = *impl_->answers;
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, nullptr, kPipeSize)) throw cannotStart(GetLastError());
+    Handle requestsRead(read);
+    impl_->requests.reset(write);
+    if (!CreatePipe(&read, &write, nullptr, kPipeSize)) throw cannotStart(GetLastError());
+    reader.pipe.reset(read);
+    Handle answersWrite(write);
+    reader.ready.reset(owned(CreateEventW(nullptr, TRUE, FALSE, nullptr)));
+    if (!reader.ready.valid()) throw cannotStart(GetLastError());
 
-    std::wstring commandLine = quoted(kalmoro::widen(program));
-    bool channelNamed = false;
-    for (const std::string& a : arguments) {
-        const bool isChannel = !channelNamed && a == channelArgument();
-        channelNamed = channelNamed || isChannel;
-        commandLine += L" " + (isChannel ? std::to_wstring(reinterpret_cast<std::uintptr_t>(outWrite))
-                                         : quoted(kalmoro::widen(a)));
-    }
+    // The worker's ends, and no handle else of the runner's, go to the worker.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    SetHandleInformation(requestsRead.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(answersWrite.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    // The library reads no console input of the runner's; what it prints goes with the
+    // runner's messages, not into its table.
+    Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr));
+    if (!nul.valid()) throw cannotStart(GetLastError());
+    HANDLE duplicate = nullptr;
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (standardError == nullptr || standardError == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), standardError, GetCurrentProcess(), &duplicate, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        duplicate = nullptr;
+    Handle errors(owned(duplicate));
+    const HANDLE output = errors.valid() ? errors.get() : nul.get();
 
-    // Only the worker's own three handles go to it, not every inheritable one of the runner.
-    HANDLE handles[3] = {inRead, outWrite, errors};
-    const DWORD count = errors ? 3 : 2;
+    HANDLE handles[4] = {requestsRead.get(), answersWrite.get(), nul.get(), errors.get()};
+    const DWORD count = errors.valid() ? 4 : 3;
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> attributeBytes(size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
-    InitializeProcThreadAttributeList(attributes, 1, 0, &size);
-    UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                              count * sizeof(HANDLE), nullptr, nullptr);
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) throw cannotStart(GetLastError());
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                   count * sizeof(HANDLE), nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        DeleteProcThreadAttributeList(attributes);
+        throw cannotStart(error);
+    }
+
+    // Killed, with all it started, when the runner closes the job, however the runner ends.
+    Handle job(owned(CreateJobObjectW(nullptr, nullptr)));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (job.valid() && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        job.close();
+
+    const WorkerOrders orders{library, handleNumber(requestsRead.get()), handleNumber(answersWrite.get()),
+                              std::to_string(GetCurrentProcessId())};
+    const std::wstring wideProgram = kalmoro::widen(program);
+    std::wstring commandLine = quoted(wideProgram);
+    for (const std::string& a : orders.arguments()) commandLine += L" " + quoted(kalmoro::widen(a));
+
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = inRead;
-    startup.StartupInfo.hStdOutput = errors;
-    startup.StartupInfo.hStdError = errors;
+    startup.StartupInfo.hStdInput = nul.get();
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(kalmoro::widen(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                   EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &started);
+    // Suspended until it is in the job; a group of its own, so that Ctrl+C is the runner's.
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+    const bool ok = createProcess(wideProgram, commandLine, flags, startup.StartupInfo, started);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attributes);
-    closeQuietly(inRead);
-    closeQuietly(outWrite);
-    closeQuietly(errors);
-    impl_->records = outRead;
-    if (!ok) {
-        closeQuietly(inWrite);
-        closeQuietly(impl_->records);
-        throw kalmoro::ActionError("Cannot start the worker " + program + ": " + kalmoro::systemReason(error));
+    if (!ok) throw kalmoro::ActionError("Cannot start the worker " + program + ": " + kalmoro::systemReason(error));
+    impl_->process.reset(started.hProcess);
+    Handle thread(started.hThread);
+    // A job that cannot take it (a system without nested jobs, for one) leaves the worker
+    // alone in the unit; it still ends with its runner (bindToRunner).
+    if (job.valid() && !AssignProcessToJobObject(job.get(), impl_->process.get())) job.close();
+    impl_->job.reset(job.release());
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD resumeError = GetLastError();
+        impl_->reap();
+        throw cannotStart(resumeError);
     }
-    CloseHandle(started.hThread);
-    impl_->process = started.hProcess;
-    impl_->reader = CreateThread(nullptr, 0, &Impl::readAll, impl_.get(), 0, nullptr);
-    if (impl_->reader == nullptr) {
+
+    auto* share = new std::shared_ptr<AnswerReader>(impl_->answers);
+    impl_->readerThread.reset(owned(CreateThread(nullptr, 0, &readAnswers, share, 0, nullptr)));
+    if (!impl_->readerThread.valid()) {
         const DWORD threadError = GetLastError();
-        closeQuietly(inWrite);
+        delete share;
+        impl_->reap();
         throw cannotStart(threadError);
     }
-    // The worker reads all its input before it sends a record, so this cannot block for good.
-    std::string_view rest = input;
-    while (!rest.empty()) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 20));
-        if (!WriteFile(inWrite, rest.data(), chunk, &n, nullptr)) break;  // it has ended; its end tells why
-        rest.remove_prefix(n);
-    }
-    closeQuietly(inWrite);
 }
 
 WorkerProcess::~WorkerProcess()
 {
     if (!impl_) return;
-    if (impl_->process != nullptr) {
-        if (!impl_->ended) {
-            kill();
-            wait();
-        }
-        closeQuietly(impl_->process);
-    }
-    if (impl_->reader != nullptr) {
-        // Whatever still holds the channel open, the read must end before the thread's data does.
-        CancelSynchronousIo(impl_->reader);
-        WaitForSingleObject(impl_->reader, INFINITE);
-        closeQuietly(impl_->reader);
-    }
-    closeQuietly(impl_->records);
+    impl_->reap();
+    impl_->endReader();
 }
 
-WorkerProcess::Read WorkerProcess::read(std::string& into,
-                                        std::optional<std::chrono::steady_clock::time_point> deadline)
-{
-    std::unique_lock<std::mutex> hold(impl_->lock);
-    const auto ready = [&] { return !impl_->received.empty() || impl_->closed; };
-    if (deadline) {
-        if (!impl_->arrived.wait_until(hold, *deadline, ready)) return Read::TimedOut;
-    } else {
-        impl_->arrived.wait(hold, ready);
-    }
-    if (impl_->received.empty()) return Read::Closed;
-    into += impl_->received;
-    impl_->received.clear();
-    return Read::Data;
-}
-
-void WorkerProcess::kill()
-{
-    if (!impl_->ended && impl_->process != nullptr) TerminateProcess(impl_->process, ERROR_TIMEOUT);
-}
-
-std::string WorkerProcess::wait()
-{
-    if (!impl_->ended) {
-        WaitForSingleObject(impl_->process, INFINITE);
-        GetExitCodeProcess(impl_->process, &impl_->exitCode);
-        impl_->ended = true;
-    }
-    const DWORD code = impl_->exitCode;
-    char text[32];
-    if (code >= 0xC0000000u) {
-        std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
-        return text;
-    }
-    return code == 0 ? std::string() : "exit status " + std::to_string(code);
-}
-
-// Replaced in the worker's command line by the channel's handle, which only the runner knows.
-std::string channelArgument() { return "channel"; }
-
-bool openChannel(std::string_view argument)
-{
-    std::uintptr_t value = 0;
-    for (char c : argument) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uintptr_t>(c - '0');
-    }
-    const HANDLE h = reinterpret_cast<HANDLE>(value);
-    if (argument.empty() || GetFileType(h) != FILE_TYPE_PIPE) return false;
-    // Not passed on to anything the library may start.
-    SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
-    channel = h;
-    return true;
-}
-
-void sendToRunner(std::string_view bytes)
+bool WorkerProcess::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
         DWORD n = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        if (!WriteFile(channel, bytes.data(), chunk, &n, nullptr)) TerminateProcess(GetCurrentProcess(), 3);
+        if (!impl_->requests.valid() || !WriteFile(impl_->requests.get(), bytes.data(), chunk, &n, nullptr))
+            return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
+void WorkerProcess::closeRequests() { impl_->requests.close(); }
+
+WorkerProcess::Event WorkerProcess::wait(std::string& into, std::optional<Deadline> deadline)
+{
+    AnswerReader& r = *impl_->answers;
+    for (;;) {
+        if (interrupted()) return Event::Interrupted;
+        bool closed = false;
+        {
+            const std::lock_guard<std::mutex> hold(r.lock);
+            if (!r.received.empty()) {
+                into += r.received;
+                r.received.clear();
+                if (!r.closed) ResetEvent(r.ready.get());
+                r.taken.notify_one();
+                return Event::Data;
+            }
+            closed = r.closed;
+            if (!closed) ResetEvent(r.ready.get());
+        }
+        if (closed && !impl_->closedReported) {
+            impl_->closedReported = true;
+            return Event::Closed;
+        }
+        std::optional<Clock::time_point> until = deadline;
+        if (impl_->exited()) {
+            if (closed) return Event::Ended;
+            // What the worker wrote before it ended comes first, though the reader may not
+            // have handed it over yet; the deadline no longer matters, the answer is no hang.
+            if (!impl_->exitSeen) impl_->exitSeen = Clock::now();
+            until = *impl_->exitSeen + kDrainGrace;
+            if (Clock::now() >= *until) return Event::Ended;
+        } else if (deadline && Clock::now() >= *deadline) {
+            return Event::TimedOut;
+        }
+        HANDLE handles[3];
+        DWORD count = 0;
+        if (!closed) handles[count++] = r.ready.get();
+        if (!impl_->exited()) handles[count++] = impl_->process.get();
+        if (interruptEvent != nullptr) handles[count++] = interruptEvent;
+        const DWORD timeout = millisecondsUntil(until);
+        const DWORD result = WaitForMultipleObjects(count, handles, FALSE, timeout);
+        if (result == WAIT_FAILED)
+            throw kalmoro::ActionError("Cannot wait for the worker: " + kalmoro::systemReason(GetLastError()));
+    }
+}
+
+bool WorkerProcess::waitForEnd(std::optional<Deadline> deadline)
+{
+    for (;;) {
+        if (impl_->exited()) return true;
+        if (interrupted()) return false;
+        if (deadline && Clock::now() >= *deadline) return false;
+        HANDLE handles[2] = {impl_->process.get(), interruptEvent};
+        const DWORD result =
+            WaitForMultipleObjects(interruptEvent != nullptr ? 2 : 1, handles, FALSE, millisecondsUntil(deadline));
+        if (result == WAIT_FAILED)
+            throw kalmoro::ActionError("Cannot wait for the worker: " + kalmoro::systemReason(GetLastError()));
+    }
+}
+
+bool WorkerProcess::ended() { return impl_->exited(); }
+
+void WorkerProcess::kill() { impl_->terminate(); }
+
+std::string WorkerProcess::ending()
+{
+    impl_->reap();
+    DWORD code = 0;
+    if (!impl_->process.valid() || !GetExitCodeProcess(impl_->process.get(), &code)) return "no exit status";
+    if (impl_->killed && code == kKilled) return "ended by the runner";
+    return describeExit(code);
+}
+
+void catchInterrupts()
+{
+    if (interruptEvent == nullptr) interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Ctrl+C reaches the runner even when whoever started it made it ignore Ctrl+C.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(&onConsoleEvent, TRUE);
+}
+
+int interruption() { return interruptSignal.load(); }
+
+// The worker's side.
+
+std::optional<WorkerChannel> WorkerChannel::open(const WorkerOrders& orders)
+{
+    const auto requests = handleFrom(orders.requests);
+    const auto answers = handleFrom(orders.answers);
+    if (!requests || !answers) return std::nullopt;
+    for (HANDLE h : {*requests, *answers}) {
+        if (GetFileType(h) != FILE_TYPE_PIPE) return std::nullopt;
+        // Not handed on to a program the library starts.
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+    }
+    WorkerChannel channel;
+    channel.requests = reinterpret_cast<std::intptr_t>(*requests);
+    channel.answers = reinterpret_cast<std::intptr_t>(*answers);
+    return channel;
+}
+
+std::optional<std::string> WorkerChannel::receive(std::size_t bytes)
+{
+    std::string out(bytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes - got, 1u << 20));
+        if (!ReadFile(reinterpret_cast<HANDLE>(requests), out.data() + got, chunk, &n, nullptr) || n == 0)
+            return std::nullopt;
+        got += n;
+    }
+    return out;
+}
+
+void WorkerChannel::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        if (!WriteFile(reinterpret_cast<HANDLE>(answers), bytes.data(), chunk, &n, nullptr))
+            TerminateProcess(GetCurrentProcess(), 3);
         bytes.remove_prefix(n);
     }
 }
 
-void endAtOnceOnCrash()
+namespace {
+
+BOOL WINAPI ignoreInterrupt(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+DWORD parentProcessId()
 {
-    // No box, no debugger: the worker ends and the runner says where.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(&endNow);
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ProcessID == self) return entry.th32ParentProcessID;
+    return 0;
+}
+
+std::uint64_t creationTime(HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return ~std::uint64_t{0};
+    return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+DWORD WINAPI endWithRunner(void* runner)
+{
+    WaitForSingleObject(static_cast<HANDLE>(runner), INFINITE);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return 0;
+}
+
+}  // namespace
+
+void bindToRunner(const WorkerOrders& orders)
+{
+    // Ctrl+C and Ctrl+Break are the runner's to handle: it ends the worker then.
+    SetConsoleCtrlHandler(&ignoreInterrupt, TRUE);
+    // A runner that ended before this line, or a process id that is no longer its, is no
+    // runner of this worker.
+    const auto parent = wholeNumber(orders.parent, 1, 0xFFFFFFFF);
+    if (!parent || parentProcessId() != static_cast<DWORD>(*parent)) TerminateProcess(GetCurrentProcess(), 3);
+    const HANDLE runner =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*parent));
+    if (runner == nullptr || WaitForSingleObject(runner, 0) != WAIT_TIMEOUT ||
+        creationTime(runner) > creationTime(GetCurrentProcess()))
+        TerminateProcess(GetCurrentProcess(), 3);
+    // The runner's job ends the worker with the runner. Outside any job (the system would
+    // not nest one) a thread does; not otherwise, as a second thread changes how a 32-bit
+    // process under qemu takes an exception.
+    BOOL inJob = FALSE;
+    if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob) {
+        CloseHandle(runner);
+        return;
+    }
+    const HANDLE watcher = CreateThread(nullptr, 0, &endWithRunner, runner, 0, nullptr);
+    if (watcher == nullptr) TerminateProcess(GetCurrentProcess(), 3);
+    CloseHandle(watcher);
+}
+
+namespace {
+
+constexpr UINT kErrorMode = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+HANDLE crashAnswers = INVALID_HANDLE_VALUE;
+DWORD callingThread = 0;
+char deathFrame[kHeaderSize + 5];
+std::size_t deathFrameSize = 0;
+volatile LONG dying = 0;
+volatile LONG replacedMeanwhile = 0;
+
+LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception)
+{
+    const DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
+    // The first crash is the one reported; any other thread's waits for the end it brings.
+    if (InterlockedExchange(&dying, 1) != 0) Sleep(INFINITE);
+    // Nothing that allocates: patch the frame made beforehand and write it.
+    char frame[sizeof deathFrame];
+    std::memcpy(frame, deathFrame, deathFrameSize);
+    for (int i = 0; i < 4; ++i) frame[kHeaderSize + i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+    frame[kHeaderSize + 4] = GetCurrentThreadId() == callingThread ? 1 : 0;
+    DWORD written = 0;
+    WriteFile(crashAnswers, frame, static_cast<DWORD>(deathFrameSize), &written, nullptr);
+    // The exception's code becomes the worker's exit code; no debugger is asked for.
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Called first for every exception, handled or not: whatever filter the library put in the
+// place of the report (one that asks for a debugger, which waits, or none), the report is
+// what an exception that nothing handles reaches.
+LONG CALLBACK keepReport(EXCEPTION_POINTERS*)
+{
+    if (SetUnhandledExceptionFilter(&reportCrash) != &reportCrash) InterlockedExchange(&replacedMeanwhile, 1);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void armCrashReport(const WorkerChannel& channel)
+{
+    SetErrorMode(kErrorMode);
+    crashAnswers = reinterpret_cast<HANDLE>(channel.answers);
+    callingThread = GetCurrentThreadId();
+    const std::string frame = encode(Death{});
+    deathFrameSize = std::min(frame.size(), sizeof deathFrame);
+    std::memcpy(deathFrame, frame.data(), deathFrameSize);
+    SetUnhandledExceptionFilter(&reportCrash);
+    AddVectoredExceptionHandler(1, &keepReport);
+}
+
+bool rearmCrashReport()
+{
+    SetErrorMode(kErrorMode);
+    const bool replaced = SetUnhandledExceptionFilter(&reportCrash) != &reportCrash;
+    return InterlockedExchange(&replacedMeanwhile, 0) != 0 || replaced;
 }
 
 }  // namespace kalmoro::scenarios
