@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "Numbers.h"
 #include "SystemError.h"
 #include "WideText_win.h"
+#include "Guards.h"
 #include "Wire.h"
 #include "WorkerProcess.h"
 
@@ -73,7 +75,7 @@ std::string handleNumber(HANDLE h) { return std::to_string(reinterpret_cast<std:
 
 std::optional<HANDLE> handleFrom(const std::string& text)
 {
-    const auto value = wholeNumber(text, 1, 0xFFFFFFFF);
+    const auto value = wholeNumber<std::uint64_t>(text, 1, 0xFFFFFFFF);
     if (!value) return std::nullopt;
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*value));
 }
@@ -432,6 +434,36 @@ bool WorkerProcess::waitForEnd(std::optional<Deadline> deadline)
 
 bool WorkerProcess::ended() { return impl_->exited(); }
 
+std::optional<Usage> WorkerProcess::usage()
+{
+    if (impl_->exited()) return std::nullopt;
+    const HANDLE process = impl_->process.get();
+    Usage u;
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory))
+        return std::nullopt;
+    // Wine gives no private usage of another process; its working set stands in there.
+    u.privateBytes = memory.PrivateUsage   ? memory.PrivateUsage
+                     : memory.PagefileUsage ? memory.PagefileUsage
+                                            : memory.WorkingSetSize;
+    DWORD handles = 0;
+    if (GetProcessHandleCount(process, &handles)) u.descriptors = handles;
+    u.gdiObjects = GetGuiResources(process, GR_GDIOBJECTS);
+    u.userObjects = GetGuiResources(process, GR_USEROBJECTS);
+    // The system lists threads only for all processes at once.
+    const DWORD id = GetProcessId(process);
+    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    if (snapshot.valid() && Thread32First(snapshot.get(), &entry)) {
+        do {
+            if (entry.th32OwnerProcessID == id) ++u.threads;
+        } while (Thread32Next(snapshot.get(), &entry));
+    }
+    return u;
+}
+
 void WorkerProcess::kill() { impl_->terminate(); }
 
 std::string WorkerProcess::ending()
@@ -534,7 +566,7 @@ void bindToRunner(const WorkerOrders& orders)
     SetConsoleCtrlHandler(&ignoreInterrupt, TRUE);
     // A runner that ended before this line, or a process id that is no longer its, is no
     // runner of this worker.
-    const auto parent = wholeNumber(orders.parent, 1, 0xFFFFFFFF);
+    const auto parent = wholeNumber<std::uint64_t>(orders.parent, 1, 0xFFFFFFFF);
     if (!parent || parentProcessId() != static_cast<DWORD>(*parent)) TerminateProcess(GetCurrentProcess(), 3);
     const HANDLE runner =
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*parent));
@@ -559,8 +591,6 @@ namespace {
 constexpr UINT kErrorMode = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
 HANDLE crashAnswers = INVALID_HANDLE_VALUE;
 DWORD callingThread = 0;
-char deathFrame[kHeaderSize + 5];
-std::size_t deathFrameSize = 0;
 volatile LONG dying = 0;
 volatile LONG replacedMeanwhile = 0;
 
@@ -569,13 +599,23 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception)
     const DWORD code = exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0;
     // The first crash is the one reported; any other thread's waits for the end it brings.
     if (InterlockedExchange(&dying, 1) != 0) Sleep(INFINITE);
-    // Nothing that allocates: patch the frame made beforehand and write it.
-    char frame[sizeof deathFrame];
-    std::memcpy(frame, deathFrame, deathFrameSize);
-    for (int i = 0; i < 4; ++i) frame[kHeaderSize + i] = static_cast<char>((code >> (8 * i)) & 0xFF);
-    frame[kHeaderSize + 4] = GetCurrentThreadId() == callingThread ? 1 : 0;
+    // Nothing that allocates: the frame is made on the stack and written.
+    Death d;
+    d.code = code;
+    d.onCallingThread = GetCurrentThreadId() == callingThread;
+    const EXCEPTION_RECORD* record = exception ? exception->ExceptionRecord : nullptr;
+    if (code == EXCEPTION_ACCESS_VIOLATION && record && record->NumberParameters >= 2) {
+        // The access (0 read, 1 write, 8 execute) and the address it touched.
+        const GuardHit hit = guardAt(reinterpret_cast<const void*>(record->ExceptionInformation[1]));
+        d.region = static_cast<std::uint8_t>(hit.region);
+        d.place = static_cast<std::uint8_t>(hit.place);
+        d.distance = hit.distance;
+        d.write = record->ExceptionInformation[0] == 1;
+    }
+    char frame[kHeaderSize + kDeathPayload];
+    const std::size_t size = encodeDeath(d, frame);
     DWORD written = 0;
-    WriteFile(crashAnswers, frame, static_cast<DWORD>(deathFrameSize), &written, nullptr);
+    WriteFile(crashAnswers, frame, static_cast<DWORD>(size), &written, nullptr);
     // The exception's code becomes the worker's exit code; no debugger is asked for.
     TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -584,9 +624,14 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception)
 // Called first for every exception, handled or not: whatever filter the library put in the
 // place of the report (one that asks for a debugger, which waits, or none), the report is
 // what an exception that nothing handles reaches.
-LONG CALLBACK keepReport(EXCEPTION_POINTERS*)
+LONG CALLBACK keepReport(EXCEPTION_POINTERS* exception)
 {
     if (SetUnhandledExceptionFilter(&reportCrash) != &reportCrash) InterlockedExchange(&replacedMeanwhile, 1);
+    // A touch of a guard page is the library's fault whatever handler it has: reported at once.
+    const EXCEPTION_RECORD* record = exception ? exception->ExceptionRecord : nullptr;
+    if (record && record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2 &&
+        guardAt(reinterpret_cast<const void*>(record->ExceptionInformation[1])).region != Region::None)
+        return reportCrash(exception);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -597,9 +642,6 @@ void armCrashReport(const WorkerChannel& channel)
     SetErrorMode(kErrorMode);
     crashAnswers = reinterpret_cast<HANDLE>(channel.answers);
     callingThread = GetCurrentThreadId();
-    const std::string frame = encode(Death{});
-    deathFrameSize = std::min(frame.size(), sizeof deathFrame);
-    std::memcpy(deathFrame, frame.data(), deathFrameSize);
     SetUnhandledExceptionFilter(&reportCrash);
     AddVectoredExceptionHandler(1, &keepReport);
 }

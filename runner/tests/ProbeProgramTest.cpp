@@ -138,7 +138,9 @@ TEST_P(ProbeMisuse, IsAUsageError)
 {
     const Result r = run(GetParam().arguments);
     EXPECT_EQ(r.exit, 2) << r.out << r.err;
-    EXPECT_NE(r.err.find(std::string("Kalmoro_Scenarios: ") + GetParam().says + "\nUsage:"), std::string::npos) << r.err;
+    // Windows writes its line ends as CR LF.
+    EXPECT_TRUE(has(r.err, "Kalmoro_Scenarios: " + std::regex_replace(GetParam().says, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\r?\nUsage:"))
+        << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "confirmations"));
 }
 

@@ -55,8 +55,11 @@ protected:
         Result r;
         r.exit = test::runInFolder(dir_, fs::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios",
                                    arguments);
-        r.out = readText(dir_ / "out.txt");
-        r.err = readText(dir_ / "err.txt");
+        // As text: Windows ends its lines with CR LF.
+        for (auto [text, file] : {std::pair{&r.out, "out.txt"}, std::pair{&r.err, "err.txt"}}) {
+            *text = readText(dir_ / file);
+            std::erase(*text, '\r');
+        }
         return r;
     }
 

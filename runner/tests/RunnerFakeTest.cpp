@@ -395,7 +395,9 @@ TEST_F(RunnerOverFake, InterruptedRunKeepsWhatRan)
     EXPECT_EQ(callsTo(report, kalmoro::LibraryCall::Destroy), 0u);
 }
 
-// A check whose file name cannot be held is still made, saves nothing, and says why.
+#ifndef _WIN32
+// A check whose file name cannot be held is still made, saves nothing, and says why (a
+// path too long for the system's own limit; Windows has its own, tried by the program's tests).
 TEST_F(RunnerOverFake, NameThatCannotBeHeldSavesNothing)
 {
     // A folder whose path leaves room for the folder's own test file but not for this check's name.
@@ -419,6 +421,7 @@ TEST_F(RunnerOverFake, NameThatCannotBeHeldSavesNothing)
     EXPECT_EQ(callsTo(report, kalmoro::LibraryCall::Sprawdz), 1u);
     EXPECT_TRUE(fs::is_empty(deep));
 }
+#endif
 
 TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)
 {

@@ -208,8 +208,9 @@ TEST_P(ProgramHost, ChangeIsARemarkOnItsCall)
 const HostChange kHostChanges[] = {
     {"CurrentFolder", "chdir", "changed the current folder, from .* to [/\\\\A-Z:]+"},
     {"CrashHandler", "own-handler", "replaced the worker's crash handler"},
-    {"Locale", "locale", "changed the C locale, from C to C.UTF-8"},
 #ifndef _WIN32
+    // The Windows C library has no such locale to change to.
+    {"Locale", "locale", "changed the C locale, from C to C.UTF-8"},
     // On Linux the floating-point control state is remarked on; on Windows it is a breach (above).
     {"FloatingPoint", "fp-control", "changed MXCSR, from 0x1F80 to 0x0000; it was put back\\)  \\(Kalmoro_Sprawdz "
                                     "changed the x87 control word, from 0x037F to 0x0372"},
@@ -248,7 +249,10 @@ const Leak kLeaks[] = {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(KALMORO_TEST_ASAN)
     {"Memory", "leak-memory", "\\+64.0 KB private memory"},
 #endif
+#ifndef _WIN32
+    // Wine counts no handles of another process, so this one is shown on Linux alone here.
     {"Descriptor", "leak-descriptor", "\\+1 descriptor"},
+#endif
     {"Thread", "leak-thread", "(\\+[0-9.]+ (KB|MB) private memory and )?\\+1 thread"},
 };
 
@@ -295,11 +299,17 @@ TEST_P(ProgramLife, IsBoundedAndNamed)
 
 const LifeFault kLifeFaults[] = {
     {"HangWhileLoading", "hang-load", "ERROR A login +line 1  the library did not finish loading in 2 s"},
+#ifndef _WIN32
+    // Windows's loader catches a crash in DllMain and fails the load with its reason.
     {"CrashWhileLoading", "crash-load", "ERROR A login +line 1  the library crashed while loading: " +
                                             std::string(kSignalOrException)},
+#endif
     {"HangAtTheEnd", "hang-unload", "ERROR A end +line 0  the worker did not end within 2 s of Kalmoro_Destroy"},
+#ifndef _WIN32
+    // Windows's loader swallows a crash in DllMain as the process ends.
     {"CrashAtTheEnd", "crash-unload", "ERROR A end +line 0  the library crashed as the worker ended, after "
                                       "Kalmoro_Destroy: " + std::string(kSignalOrException)},
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramLife, ::testing::ValuesIn(kLifeFaults),
