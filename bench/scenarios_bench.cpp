@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -129,12 +130,27 @@ double programSeconds(const fs::path& list)
 {
     const fs::path runner = kalmoro::utf8Path(kalmoro::programFile().folder) / "Kalmoro_Scenarios";
     const std::string command = "'" + runner.string() + "' --out '" + (benchDir() / "program-out").string() +
-                                "' '" + list.string() + "' >/dev/null";
+                                "' --timing '" + (benchDir() / "calls.csv").string() + "' '" + list.string() +
+                                "' >/dev/null";
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status == 0 ? took : -1;
 }
+
+// The program's own figure of each Kalmoro_Sprawdz, as the worker timed it, in microseconds.
+std::vector<double> programSprawdzUs()
+{
+    std::vector<double> out;
+    std::ifstream csv(benchDir() / "calls.csv");
+    for (std::string line; std::getline(csv, line);) {
+        const auto at = line.find(",Kalmoro_Sprawdz,");
+        if (at != std::string::npos) out.push_back(std::atof(line.c_str() + at + std::strlen(",Kalmoro_Sprawdz,")));
+    }
+    return out;
+}
+
+std::vector<double> bareSprawdzUs;
 
 double bareSeconds()
 {
@@ -146,7 +162,9 @@ double bareSeconds()
         TWynikSprawdzenia wynik{};
         char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
         std::uint16_t dlugosc = 0;
+        const auto called = std::chrono::steady_clock::now();
         Kalmoro_Sprawdz("01010153201", &wynik, potwierdzenie, &dlugosc);
+        bareSprawdzUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - called).count());
         benchmark::DoNotOptimize(wynik);
     }
     Kalmoro_Logout();
@@ -161,6 +179,7 @@ void printProgramOverhead()
     { std::ofstream(list, std::ios::binary) << longListWithoutConfirmations(); }
     std::vector<double> program;
     std::vector<double> loop;
+    std::vector<double> programCalls;
     for (int round = 0; round < 5; ++round) {
         const double p = programSeconds(list);
         if (p < 0) {
@@ -168,11 +187,18 @@ void printProgramOverhead()
             return;
         }
         program.push_back(p);
+        for (double us : programSprawdzUs()) programCalls.push_back(us);
         loop.push_back(bareSeconds());
     }
+    // The worker times its calls through the guards' thunk: the figure it reports of a call
+    // must still be the library's own.
+    std::printf("Kalmoro_Sprawdz in the program's worker: %.2f us, bare loop %.2f us, ratio %.2f (goal: within "
+                "10%%; medians of %zu and %zu calls)\n",
+                median(programCalls), median(bareSprawdzUs), median(programCalls) / median(bareSprawdzUs),
+                programCalls.size(), bareSprawdzUs.size());
     const double overheadUs = (median(program) - median(loop)) / kProgramChecks * 1e6;
     std::printf("Kalmoro_Scenarios over %d checks without a confirmation: %.1f us per check, bare loop "
-                "%.1f us; overhead %.1f us per check, worker and pipe included (goal: at most 50 us; "
+                "%.1f us; overhead %.1f us per check, worker, pipe and every guard included (goal: at most 100 us; "
                 "medians of 5 runs)\n",
                 kProgramChecks, median(program) / kProgramChecks * 1e6, median(loop) / kProgramChecks * 1e6,
                 overheadUs);
