@@ -124,6 +124,20 @@ int runProgram(int argc, const char* const* argv)
             if (arg == name) return text;
         return nullptr;
     };
+    struct NumberOption {
+        const char* name;
+        int* value;
+        int high;  // from 1
+    };
+    const NumberOption numberOptions[] = {{"--repeat", &repeat, kMaxRepeat},
+                                          {"--timeout", &timeout, kMaxTimeout},
+                                          {"--soak", &soak, kMaxSoak},
+                                          {"--memory", &memory, kMaxMemory}};
+    const auto numberOption = [&](std::string_view arg) -> const NumberOption* {
+        for (const NumberOption& o : numberOptions)
+            if (arg == o.name) return &o;
+        return nullptr;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -135,22 +149,11 @@ int runProgram(int argc, const char* const* argv)
             std::fputs("Kalmoro_Scenarios " KALMORO_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
         }
-        if (arg == "--repeat" || arg == "--timeout") {
+        if (const NumberOption* o = numberOption(arg)) {
             const char* v = value();
-            const bool isRepeat = arg == "--repeat";
-            const auto n = wholeNumber(v ? v : "", 1, isRepeat ? kMaxRepeat : kMaxTimeout);
-            if (!n)
-                return usageError(std::string(arg) + " takes a number from 1 to " +
-                                  std::to_string(isRepeat ? kMaxRepeat : kMaxTimeout));
-            (isRepeat ? repeat : timeout) = *n;
-        } else if (arg == "--soak" || arg == "--memory") {
-            const char* v = value();
-            const bool isSoak = arg == "--soak";
-            const auto n = wholeNumber(v ? v : "", 1, isSoak ? kMaxSoak : kMaxMemory);
-            if (!n)
-                return usageError(std::string(arg) + " takes a number from 1 to " +
-                                  std::to_string(isSoak ? kMaxSoak : kMaxMemory));
-            (isSoak ? soak : memory) = static_cast<int>(*n);
+            const auto n = wholeNumber(v ? v : "", 1, o->high);
+            if (!n) return usageError(std::string(arg) + " takes a number from 1 to " + std::to_string(o->high));
+            *o->value = *n;
         } else if (ProbeProgram::takes(arg)) {
             if (const auto wrong = probe.take(arg, value())) return usageError(*wrong);
         } else if (std::string* text = textOption(arg)) {
