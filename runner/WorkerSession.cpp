@@ -98,13 +98,30 @@ std::string WorkerSession::death(const std::string& where, bool inCall)
     return "the worker ended " + where + ": " + ending;
 }
 
+std::unique_ptr<WorkerProcess> WorkerSession::startWorker()
+{
+    // A busy system (Wine's server among many starts) may refuse one start and take the
+    // next; a start that keeps failing after the first worker costs the account, not the run.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return std::make_unique<WorkerProcess>(options_.program, options_.library);
+        } catch (const kalmoro::ActionError& e) {
+            if (attempt == 3) {
+                if (!loadedOnce_) throw;
+                throw CallLost(e.what());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
+}
+
 void WorkerSession::create()
 {
     if (!worker_) {
         received_.clear();
         death_.reset();
         lostIdle_.reset();
-        worker_ = std::make_unique<WorkerProcess>(options_.program, options_.library);
+        worker_ = startWorker();
         ++generation_;
         const auto deadline = Clock::now() + options_.timeout;
         Frame f;

@@ -58,6 +58,7 @@ private:
     Got next(Frame& frame, std::optional<Deadline> deadline, bool inCall = false);
     bool overMemory();
     Answer call(Request request);
+    std::unique_ptr<WorkerProcess> startWorker();
     [[noreturn]] void lose(const std::string& why);
     // How the worker ended once it has: `where` says what ran then.
     std::string death(const std::string& where, bool inCall);

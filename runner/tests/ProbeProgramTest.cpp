@@ -50,13 +50,25 @@ std::size_t writtenSteps(const std::string& text)
     return n;
 }
 
+// Each sequence starts a worker of its own, which Wine takes a tenth of a second or more to
+// start: under Wine the probes run fewer sequences of the same seeds (the same ones, the
+// first of them, as the sequences are alike on every system).
+#ifdef _WIN32
+constexpr int kStandInSequences = 100;
+constexpr int kOrderSequences = 40;
+#else
+constexpr int kStandInSequences = 500;
+constexpr int kOrderSequences = 200;
+#endif
+
 TEST_F(Program, ProbeOfTheStandInFindsNothing)
 {
     write("list.txt", kAccount);
-    const Result r = run("--probe 500 --seed 7 --probe-calls 100000 list.txt");
+    const std::string n = std::to_string(kStandInSequences);
+    const Result r = run("--probe " + n + " --seed 7 --probe-calls 100000 list.txt");
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("PASS  A probe  line 1  (seed 7: 500 sequences, none failed)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Probe: seed 7, 500 of 500 sequences run, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PASS  A probe  line 1  (seed 7: " + n + " sequences, none failed)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Probe: seed 7, " + n + " of " + n + " sequences run, "), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("Probe: seed 7 (--seed 7 repeats it)"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(dir_ / "confirmations")) << "the sequences' confirmations are not kept";
 }
@@ -67,13 +79,14 @@ TEST_F(Program, ProbeFindsTheOrderFaultAndShrinksIt)
 {
     write("list.txt", kAccount);
     const Misbehave mode("order-fault");
+    const std::string n = std::to_string(kOrderSequences);
     const std::string probe =
-        "--probe 200 --seed 1 --probe-calls 100000 --junit report.xml --library \"" + misbehaving() + "\" list.txt";
+        "--probe " + n + " --seed 1 --probe-calls 100000 --junit report.xml --library \"" + misbehaving() + "\" list.txt";
     const Result r = run(probe);
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "FAIL  A probe 1  line 1  check .* \\(line \\d+\\): the library broke its promise: the "
                            "confirmation's numer_pesel is .*; seed 1, sequence \\d+: \\d steps? shrunk to [1-3], in "
-                           ".*confirmations[/\\\\]probe-1-1\\.txt; \\d+ of 200 sequences failed so\n"))
+                           ".*confirmations[/\\\\]probe-1-1\\.txt; \\d+ of " + n + " sequences failed so\n"))
         << r.out;
     EXPECT_EQ(count(r.out, " probe "), 1u) << "one kind of fault, one row: " << r.out;
     const std::string file = readText(dir_ / "confirmations" / "probe-1-1.txt");
