@@ -55,8 +55,9 @@ std::string subjectOf(const Step& s)
     return "wait";
 }
 
-// The names as the memo shows them, "Imię Nazwisko"; empty when none came.
-std::string namesShown(const std::vector<std::string>& memo)
+}  // namespace
+
+std::string memoNames(const std::vector<std::string>& memo)
 {
     std::string names;
     for (std::string_view prefix : {kImiePrefix, kNazwiskoPrefix})
@@ -68,6 +69,8 @@ std::string namesShown(const std::vector<std::string>& memo)
             }
     return names;
 }
+
+namespace {
 
 std::string joinedLines(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
@@ -267,7 +270,7 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
     const std::string status = form_.memo.empty() ? std::string() : form_.memo.front();
     if (!c.status.matches(status))
         differences.push_back("status: expected " + c.status.describe() + ", got " + quoted(status));
-    const std::string names = namesShown(form_.memo);
+    const std::string names = memoNames(form_.memo);
     if (!c.names.matches(names))
         differences.push_back("names: expected " + c.names.describe() + ", got " + quoted(names));
 
@@ -332,8 +335,6 @@ ScenarioFile soaked(ScenarioFile file, int times)
     }
     return file;
 }
-
-std::string memoNames(const std::vector<std::string>& memo) { return namesShown(memo); }
 
 std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat)
 {

@@ -98,6 +98,17 @@ std::string WorkerSession::death(const std::string& where, bool inCall)
     return "the worker ended " + where + ": " + ending;
 }
 
+WorkerSession::Got WorkerSession::settle(Got got, const Frame& f, Deadline deadline)
+{
+    // A death notice or a closed channel: the worker's end follows, and says how it went.
+    if (got == Got::Frame && f.header.kind == FrameKind::Death) {
+        death_ = decodeDeath(f.header, f.payload);
+        return worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+    }
+    if (got == Got::Closed) return worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+    return got;
+}
+
 std::unique_ptr<WorkerProcess> WorkerSession::startWorker()
 {
     // A busy system (Wine's server among many starts) may refuse one start and take the
@@ -125,12 +136,7 @@ void WorkerSession::create()
         ++generation_;
         const auto deadline = Clock::now() + options_.timeout;
         Frame f;
-        Got got = next(f, deadline);
-        if (got == Got::Frame && f.header.kind == FrameKind::Death) {
-            death_ = decodeDeath(f.header, f.payload);
-            got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
-        }
-        if (got == Got::Closed) got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+        const Got got = settle(next(f, deadline), f, deadline);
         switch (got) {
         case Got::TimedOut: lose("the library did not finish loading in " + seconds(options_.timeout));
         case Got::Ended:
@@ -169,11 +175,7 @@ Answer WorkerSession::call(Request r)
     Frame f;
     Got got = sent ? next(f, deadline, true) : Got::Closed;
     const auto roundTrip = Clock::now() - start;
-    if (got == Got::Frame && f.header.kind == FrameKind::Death) {
-        death_ = decodeDeath(f.header, f.payload);
-        got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
-    }
-    if (got == Got::Closed) got = worker_->waitForEnd(deadline) ? Got::Ended : Got::TimedOut;
+    got = settle(got, f, deadline);
     if (got == Got::Ended && death_ && death_->region != 0) {
         // A fault in a guard: the address names what the library touched.
         const auto region = static_cast<Region>(death_->region);

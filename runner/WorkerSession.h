@@ -57,6 +57,9 @@ private:
     // The next frame; while `inCall`, the worker's memory is watched against the limit.
     Got next(Frame& frame, std::optional<Deadline> deadline, bool inCall = false);
     bool overMemory();
+    // What the worker's end makes of what `next` got: a death notice or a closed channel
+    // becomes Ended (or TimedOut while the worker lives on past `deadline`).
+    Got settle(Got got, const Frame& frame, Deadline deadline);
     Answer call(Request request);
     std::unique_ptr<WorkerProcess> startWorker();
     [[noreturn]] void lose(const std::string& why);

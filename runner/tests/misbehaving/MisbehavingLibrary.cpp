@@ -639,6 +639,31 @@ void KALMORO_CALL misbehaving_Sprawdz(const char* Pesel, TWynikSprawdzenia* Wyni
 //   3 returns with the direction flag set
 //   4 returns with EBX / RBX changed
 //   5 returns with the x87 stack full
+#if defined(__x86_64__)
+// The way out that breaks the convention, alike for both 64-bit conventions.
+#define MISBEHAVING_FAULT_64 \
+    "misbehaving_fault:\n" \
+    "    movl misbehaving_abi(%rip), %ecx\n" \
+    "    cmpl $3, %ecx\n" \
+    "    jne 1f\n" \
+    "    std\n" \
+    "    ret\n" \
+    "1:  cmpl $4, %ecx\n" \
+    "    jne 2f\n" \
+    "    xorl %ebx, %ebx\n" \
+    "    ret\n" \
+    "2:  cmpl $5, %ecx\n" \
+    "    jne 3f\n" \
+    "    fld1\n" \
+    "    fld1\n" \
+    "    fld1\n" \
+    "    fld1\n" \
+    "    fld1\n" \
+    "    fld1\n" \
+    "    fld1\n" \
+    "    fld1\n" \
+    "3:  ret\n"
+#endif
 #if defined(__x86_64__) && !defined(_WIN32)
 __asm__(R"(
     .text
@@ -658,28 +683,7 @@ Kalmoro_Login:
     addq $8, %rsp
     jmp misbehaving_fault
     .size Kalmoro_Login, .-Kalmoro_Login
-misbehaving_fault:
-    movl misbehaving_abi(%rip), %ecx
-    cmpl $3, %ecx
-    jne 1f
-    std
-    ret
-1:  cmpl $4, %ecx
-    jne 2f
-    xorl %ebx, %ebx
-    ret
-2:  cmpl $5, %ecx
-    jne 3f
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-3:  ret
-)");
+)" MISBEHAVING_FAULT_64);
 #elif defined(__x86_64__) && defined(_WIN32)
 __asm__(R"(
     .text
@@ -707,28 +711,7 @@ Kalmoro_Login:
     addq $56, %rsp
     jmp misbehaving_fault
     .seh_endproc
-misbehaving_fault:
-    movl misbehaving_abi(%rip), %ecx
-    cmpl $3, %ecx
-    jne 1f
-    std
-    ret
-1:  cmpl $4, %ecx
-    jne 2f
-    xorl %ebx, %ebx
-    ret
-2:  cmpl $5, %ecx
-    jne 3f
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-    fld1
-3:  ret
-)");
+)" MISBEHAVING_FAULT_64);
 #elif defined(__i386__) && defined(_WIN32)
 __asm__(R"(
     .text
