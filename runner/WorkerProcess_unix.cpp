@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -66,6 +67,34 @@ int pidfdOpen(pid_t pid)
 #endif
 }
 
+// A wake-up from another CPU costs about 100 us on a virtual machine (the sleeping CPU is
+// halted and woken through the host), twenty times a call of the stand-in. So each side
+// first looks for the other's next frame without sleeping, for about as long as the other
+// side takes between two frames; on one CPU that would only take the time from the other.
+constexpr auto kSpin = std::chrono::microseconds(300);
+
+bool severalCpus()
+{
+    static const bool several = [] {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) >= 2;
+    }();
+    return several;
+}
+
+// Polls `fds` without sleeping until one is ready or the spin has lasted kSpin (not past
+// `deadline`); true when one is ready.
+bool spinFor(pollfd* fds, nfds_t count, std::optional<Deadline> deadline)
+{
+    if (!severalCpus()) return false;
+    const auto until = std::min(std::chrono::steady_clock::now() + kSpin, deadline.value_or(Deadline::max()));
+    do {
+        if (::poll(fds, count, 0) > 0) return true;
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 int millisecondsUntil(std::optional<Deadline> deadline)
 {
     if (!deadline) return -1;
@@ -83,6 +112,9 @@ struct WorkerProcess::Impl {
     bool answersClosed = false;
     bool reaped = false;
     int status = 0;
+    // The measure's files, opened once: an open in /proc costs more than the read itself.
+    Fd statmFile{-1};
+    Fd statFile{-1};
 
     bool exited()
     {
@@ -189,7 +221,7 @@ WorkerProcess::Event WorkerProcess::wait(std::string& into, std::optional<Deadli
         // Without a process descriptor (an old kernel) the worker's end is looked for often.
         int timeout = millisecondsUntil(deadline);
         if (impl_->pidfd.get() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
-        const int ready = ::poll(p, 3, timeout);
+        const int ready = spinFor(p, 3, deadline) ? 1 : ::poll(p, 3, timeout);
         if (ready < 0 && errno != EINTR) throw kalmoro::ActionError("Cannot wait for the worker: " + kalmoro::systemReason(errno));
         if (interruptSignal != 0) return Event::Interrupted;
         if (ready > 0 && p[1].revents != 0) {
@@ -225,35 +257,44 @@ bool WorkerProcess::waitForEnd(std::optional<Deadline> deadline)
 
 bool WorkerProcess::ended() { return impl_->exited(); }
 
-// statm and the descriptor folder rather than smaps_rollup: about 15 us a call against 40
-// and more, in a measure taken after every call.
+namespace {
+
+// A /proc file's current text into `text` (NUL-terminated); false when it cannot be read.
+bool readProc(Fd& file, const std::string& path, char (&text)[512])
+{
+    if (file.get() < 0) file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t n = file.get() < 0 ? -1 : ::pread(file.get(), text, sizeof text - 1, 0);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    return true;
+}
+
+}  // namespace
+
+// statm and stat kept open, and the descriptor folder's size, rather than smaps_rollup:
+// about 8 us a call against 50 and more, in a measure taken after every call.
 std::optional<Usage> WorkerProcess::usage()
 {
     if (impl_->reaped) return std::nullopt;
     const std::string proc = "/proc/" + std::to_string(impl_->pid);
     Usage u;
     char text[512];
-    {
-        Fd statm(::open((proc + "/statm").c_str(), O_RDONLY | O_CLOEXEC));
-        const ssize_t n = statm.get() < 0 ? -1 : ::read(statm.get(), text, sizeof text - 1);
-        if (n <= 0) return std::nullopt;
-        text[n] = '\0';
-        unsigned long long size = 0, resident = 0, shared = 0;
-        if (std::sscanf(text, "%llu %llu %llu", &size, &resident, &shared) != 3) return std::nullopt;
-        // Resident pages that no file backs: what the process itself allocated and touched.
-        u.privateBytes = (resident > shared ? resident - shared : 0) * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
-    }
-    {
-        Fd stat(::open((proc + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
-        const ssize_t n = stat.get() < 0 ? -1 : ::read(stat.get(), text, sizeof text - 1);
-        if (n <= 0) return std::nullopt;
-        text[n] = '\0';
-        // The name in parentheses may hold blanks; the fields are counted after its end.
-        const char* at = std::strrchr(text, ')');
-        for (int field = 2; at && field < 20; ++field) at = std::strchr(at + 1, ' ');
-        if (at) u.threads = static_cast<std::uint32_t>(std::strtoul(at + 1, nullptr, 10));
-    }
-    if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
+    if (!readProc(impl_->statmFile, proc + "/statm", text)) return std::nullopt;
+    unsigned long long size = 0, resident = 0, shared = 0;
+    if (std::sscanf(text, "%llu %llu %llu", &size, &resident, &shared) != 3) return std::nullopt;
+    // Resident pages that no file backs: what the process itself allocated and touched.
+    u.privateBytes = (resident > shared ? resident - shared : 0) * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    if (!readProc(impl_->statFile, proc + "/stat", text)) return std::nullopt;
+    // The name in parentheses may hold blanks; the fields are counted after its end.
+    const char* at = std::strrchr(text, ')');
+    for (int field = 2; at && field < 20; ++field) at = std::strchr(at + 1, ' ');
+    if (at) u.threads = static_cast<std::uint32_t>(std::strtoul(at + 1, nullptr, 10));
+    // Since Linux 6.2 the folder's size is its count of descriptors; before, it is 0 and
+    // the folder is read (a worker always holds its channels, so 0 is never the count).
+    struct stat folder {};
+    if (::stat((proc + "/fd").c_str(), &folder) == 0 && folder.st_size > 0) {
+        u.descriptors = static_cast<std::uint32_t>(folder.st_size);
+    } else if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
         while (const dirent* e = ::readdir(fds))
             if (e->d_name[0] != '.') ++u.descriptors;
         ::closedir(fds);
@@ -304,6 +345,8 @@ std::optional<std::string> WorkerChannel::receive(std::size_t bytes)
 {
     std::string out(bytes, '\0');
     std::size_t got = 0;
+    pollfd next{static_cast<int>(requests), POLLIN, 0};
+    spinFor(&next, 1, std::nullopt);
     while (got < bytes) {
         const ssize_t n = ::read(static_cast<int>(requests), out.data() + got, bytes - got);
         if (n < 0 && errno == EINTR) continue;
