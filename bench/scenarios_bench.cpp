@@ -25,6 +25,7 @@
 #include "pk_Kalmoro.h"
 #include "Utf8Path.h"
 #include "BenchDir.h"
+#include "Guards.h"
 #include "MedianReporter.h"
 
 namespace {
@@ -151,6 +152,32 @@ std::vector<double> programSprawdzUs()
 }
 
 std::vector<double> bareSprawdzUs;
+std::vector<double> guardedSprawdzUs;
+
+// The same calls with the worker's buffers and argument: each at the end of its page, the
+// PESEL in a read-only one. Where a buffer lies changes the library's own time (an odd
+// address for the record, a page made read-only just before), so this is the loop the
+// worker's figures must agree with.
+void guardedLoop()
+{
+    kalmoro::scenarios::Guards guards;
+    Kalmoro_Create();
+    guards.prepare();
+    benchmark::DoNotOptimize(Kalmoro_Login(guards.text(kalmoro::scenarios::Region::Login, "TEST"),
+                                           guards.text(kalmoro::scenarios::Region::Haslo, "qwerty!@#"),
+                                           guards.text(kalmoro::scenarios::Region::Identyfikator, "123456789"), 1,
+                                           0, guards.blad()));
+    for (int i = 0; i < kProgramChecks; ++i) {
+        guards.prepare();
+        const char* pesel = guards.text(kalmoro::scenarios::Region::Pesel, "01010153201");
+        const auto called = std::chrono::steady_clock::now();
+        Kalmoro_Sprawdz(pesel, guards.wynik(), guards.potwierdzenie(), guards.dlugosc());
+        guardedSprawdzUs.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - called).count());
+    }
+    Kalmoro_Logout();
+    Kalmoro_Destroy();
+}
 
 double bareSeconds()
 {
@@ -189,13 +216,17 @@ void printProgramOverhead()
         program.push_back(p);
         for (double us : programSprawdzUs()) programCalls.push_back(us);
         loop.push_back(bareSeconds());
+        guardedLoop();
     }
     // The worker times its calls through the guards' thunk: the figure it reports of a call
     // must still be the library's own.
-    std::printf("Kalmoro_Sprawdz in the program's worker: %.2f us, bare loop %.2f us, ratio %.2f (goal: within "
-                "10%%; medians of %zu and %zu calls)\n",
-                median(programCalls), median(bareSprawdzUs), median(programCalls) / median(bareSprawdzUs),
-                programCalls.size(), bareSprawdzUs.size());
+    std::printf("Kalmoro_Sprawdz in the program's worker: %.2f us, bare loop with the same guarded buffers %.2f us, "
+                "ratio %.2f (goal: within 10%%; medians of %zu and %zu calls)\n",
+                median(programCalls), median(guardedSprawdzUs), median(programCalls) / median(guardedSprawdzUs),
+                programCalls.size(), guardedSprawdzUs.size());
+    std::printf("Kalmoro_Sprawdz in a bare loop: %.2f us with buffers on its stack, %.2f us with the worker's guarded "
+                "buffers (what their places cost the library, no goal)\n",
+                median(bareSprawdzUs), median(guardedSprawdzUs));
     const double overheadUs = (median(program) - median(loop)) / kProgramChecks * 1e6;
     std::printf("Kalmoro_Scenarios over %d checks without a confirmation: %.1f us per check, bare loop "
                 "%.1f us; overhead %.1f us per check, worker, pipe and every guard included (goal: at most 100 us; "

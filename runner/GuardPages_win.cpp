@@ -25,4 +25,10 @@ void protectPages(void* start, std::size_t bytes, PageAccess access)
 
 void releasePages(void* start, std::size_t) { VirtualFree(start, 0, MEM_RELEASE); }
 
+// A second view would need the pages to be a file mapping from the start; refilling by
+// VirtualProtect is what the Windows worker does.
+void* readOnlyWithWritableView(void*, std::size_t) { return nullptr; }
+
+void releaseView(void*, std::size_t) {}
+
 }  // namespace kalmoro::scenarios

@@ -17,6 +17,7 @@ struct Area {
     std::size_t data = 0;    // bytes of data pages
     std::size_t size = 0;    // of the value at the end of the data
     bool readOnly = false;
+    char* writable = nullptr;  // a writable view of a read-only region's data, where there is one
     std::size_t page = pageSize();
 
     char* dataStart() const { return base + page; }
@@ -37,8 +38,17 @@ void map(Area& a, std::size_t capacity)
     protectPages(a.dataStart(), a.data, PageAccess::ReadWrite);
 }
 
+void mapReadOnly(Area& a, std::size_t capacity)
+{
+    map(a, capacity);
+    a.readOnly = true;
+    a.writable = static_cast<char*>(readOnlyWithWritableView(a.dataStart(), a.data));
+    if (!a.writable) protectPages(a.dataStart(), a.data, PageAccess::Read);
+}
+
 void unmap(Area& a)
 {
+    if (a.writable) releaseView(a.writable, a.data);
     if (a.base) releasePages(a.base, a.total());
     a = Area{};
 }
@@ -80,9 +90,7 @@ Guards::Guards()
         const auto region = static_cast<Region>(r);
         Area& a = areas[r];
         if (isArgument(region)) {
-            map(a, pageSize());
-            a.readOnly = true;
-            protectPages(a.dataStart(), a.data, PageAccess::Read);
+            mapReadOnly(a, pageSize());
         } else {
             map(a, bufferSize(region));
             a.size = bufferSize(region);
@@ -112,17 +120,17 @@ const char* Guards::text(Region region, std::string_view value)
     const std::size_t size = value.size() + 1;
     if (size > a.data) {
         unmap(a);
-        map(a, size);
-        a.readOnly = true;
-    } else {
-        protectPages(a.dataStart(), a.data, PageAccess::ReadWrite);
+        mapReadOnly(a, size);
     }
+    if (!a.writable) protectPages(a.dataStart(), a.data, PageAccess::ReadWrite);
+    char* data = a.writable ? a.writable : a.dataStart();
     // Nothing of an earlier value (a password) stays in the page.
-    std::memset(a.dataStart(), 0, a.data);
+    std::memset(data, 0, a.data);
     a.size = size;
-    if (!value.empty()) std::memcpy(a.value(), value.data(), value.size());
-    a.value()[value.size()] = '\0';
-    protectPages(a.dataStart(), a.data, PageAccess::Read);
+    char* at = data + a.data - size;
+    if (!value.empty()) std::memcpy(at, value.data(), value.size());
+    at[value.size()] = '\0';
+    if (!a.writable) protectPages(a.dataStart(), a.data, PageAccess::Read);
     return a.value();
 }
 
