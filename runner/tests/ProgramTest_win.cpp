@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,12 +120,21 @@ Finished runThroughPipe(const fs::path& folder, const fs::path& program, const s
 }
 
 // `id`: a process id as the misbehaving library writes it, in decimal.
+// `id`: "pid creation-time", as the misbehaving library writes it. Once that process has
+// ended its number may name another one (other tests run beside this one), told apart by
+// its creation time.
 bool processAlive(const std::string& id)
 {
-    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(id)));
+    unsigned long pid = 0;
+    unsigned long long creation = 0;
+    if (std::sscanf(id.c_str(), "%lu %llu", &pid, &creation) != 2) return false;
+    const HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
     if (h == nullptr) return false;
     const Handle process(h);
-    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return false;
+    const unsigned long long c = (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return c == creation && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
 std::string account(const std::string& name)

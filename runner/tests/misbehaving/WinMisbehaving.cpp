@@ -2,7 +2,8 @@
 // exact Pesel given to Kalmoro_Sprawdz picks what it does:
 //
 //   spawn-child          starts "cmd /c ping -n 120 127.0.0.1" with every inheritable handle,
-//                        writes its process id to child-pid.txt in the current folder and
+//                        writes its process id and creation time to child-pid.txt in the
+//                        current folder and
 //                        answers Status 3 while the child lives (Status 7 if it ended at once)
 //   crash                writes through a null pointer
 //   thread-crash         a thread of its own writes through a null pointer while the call
@@ -13,7 +14,8 @@
 //                        for the debugger (EXCEPTION_CONTINUE_SEARCH); Status 3
 //   replace-filter-crash the same, then writes through a null pointer
 //   breakpoint           DebugBreak()
-//   hang-marked          writes its process id to hanging.txt in the current folder, then
+//   hang-marked          writes its process id and creation time to hanging.txt in the
+//                        current folder, then
 //                        never returns
 //   hang-at-exit         Status 3; from then on the DLL's DLL_PROCESS_DETACH never returns
 // Any other Pesel: Status 3, names empty, Dlugosc 0. Login returns 1; Create, Destroy and
@@ -49,6 +51,18 @@ LONG WINAPI askForTheDebugger(EXCEPTION_POINTERS*) { return EXCEPTION_CONTINUE_S
 
 volatile bool hangAtExit = false;
 
+// "pid creation-time": a process number alone may name another process once it has ended.
+void writeIdentity(const char* file, HANDLE process)
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    if (FILE* f = std::fopen(file, "w")) {
+        std::fprintf(f, "%lu %llu\n", static_cast<unsigned long>(GetProcessId(process)),
+                     (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+        std::fclose(f);
+    }
+}
+
 // Started as a careless library starts a helper: inheriting whatever it can.
 bool spawnChild()
 {
@@ -58,10 +72,7 @@ bool spawnChild()
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started))
         return false;
-    if (FILE* f = std::fopen("child-pid.txt", "w")) {
-        std::fprintf(f, "%lu\n", static_cast<unsigned long>(started.dwProcessId));
-        std::fclose(f);
-    }
+    writeIdentity("child-pid.txt", started.hProcess);
     const bool lives = WaitForSingleObject(started.hProcess, 500) == WAIT_TIMEOUT;
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
@@ -86,10 +97,7 @@ std::uint8_t misbehave(std::string_view pesel)
     } else if (pesel == "breakpoint") {
         DebugBreak();
     } else if (pesel == "hang-marked") {
-        if (FILE* f = std::fopen("hanging.txt", "w")) {
-            std::fprintf(f, "%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
-            std::fclose(f);
-        }
+        writeIdentity("hanging.txt", GetCurrentProcess());
         Sleep(INFINITE);
     } else if (pesel == "hang-at-exit") {
         hangAtExit = true;
