@@ -1,10 +1,10 @@
 // Prints the scenario runner's time per check against a bare loop of the same library
-// calls over the same list, both with the stand-in, and their ratio: once for the
-// shipped default list (which saves and reads back each confirmation) and once for a
-// list of checks that bring none; the runner's own time of each Kalmoro_Sprawdz, taken at
-// the actions' library seam, against a bare loop's (without saves the two measure the same
-// call; between saves the call itself runs slower, as each save's fsync leaves it cold);
-// and the whole program's overhead per check, its worker process and pipe included.
+// calls over the same list, both with the stand-in: once for the shipped default list
+// (the runner saves and reads back each confirmation, the loop saves each one as durably)
+// and once for a list of checks that bring none, where the difference is what the runner
+// adds, its worker process and pipe included; the runner's own time of each
+// Kalmoro_Sprawdz, as its worker timed it, against the loop's over the same guarded
+// buffers; and the built program's overhead per check over a long list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,31 +89,65 @@ void runner(benchmark::State& state, const ScenarioFile& file)
     state.counters["checks"] = static_cast<double>(checksOf(file));
 }
 
+// A confirmation saved as the runner saves one, so that both sides pay for the same
+// writes: a new file, flushed, renamed into place, its folder flushed.
+void saveDurably(const fs::path& folder, const std::string& name, const char* bytes, std::size_t length)
+{
+    const std::string temporary = (folder / (name + ".tmp")).string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const char bom[2] = {'\xFF', '\xFE'};
+    bool written = ::write(fd, bom, 2) == 2 && ::write(fd, bytes, length) == static_cast<ssize_t>(length);
+    written = ::fsync(fd) == 0 && written;
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), (folder / name).c_str()) != 0) return;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// The same calls through the worker's buffers and arguments: each at the end of its page,
+// the texts in read-only ones. Where a buffer lies changes the library's own time (the
+// record starts at an odd address), so this is the loop the runner's figures must agree with.
 void bare(benchmark::State& state, const ScenarioFile& file)
 {
+    using kalmoro::scenarios::Region;
+    const fs::path out = benchDir() / "bare-out";
+    fs::create_directories(out);
+    kalmoro::scenarios::Guards guards;
     for (auto _ : state) {
         Kalmoro_Create();
         for (const auto& a : file.accounts) {
-            char blad[KALMORO_TEXT_FIELD] = {};
             const auto& l = a.settings;
-            benchmark::DoNotOptimize(Kalmoro_Login(l.login.c_str(), l.password.c_str(),
-                                                   l.identifier.c_str(), l.branch, l.doctor ? 1 : 0,
-                                                   blad));
+            guards.prepare();
+            benchmark::DoNotOptimize(Kalmoro_Login(guards.text(Region::Login, l.login), guards.text(Region::Haslo, l.password),
+                                                   guards.text(Region::Identyfikator, l.identifier), l.branch,
+                                                   l.doctor ? 1 : 0, guards.blad()));
+            int saved = 0;
             for (const auto& c : a.steps) {
                 if (c.kind != Step::Kind::Check) continue;
-                TWynikSprawdzenia wynik{};
-                char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
-                std::uint16_t dlugosc = 0;
+                guards.prepare();
+                const char* pesel = guards.text(Region::Pesel, c.text);
                 const auto start = std::chrono::steady_clock::now();
-                Kalmoro_Sprawdz(c.text.c_str(), &wynik, potwierdzenie, &dlugosc);
+                Kalmoro_Sprawdz(pesel, guards.wynik(), guards.potwierdzenie(), guards.dlugosc());
                 const auto took = std::chrono::steady_clock::now() - start;
                 bareSprawdzNs[&file].push_back(static_cast<double>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
-                benchmark::DoNotOptimize(wynik);
+                // Saved where the window saves one: an answer about an insured or uninsured patient.
+                const std::uint8_t status = guards.wynik()->Status;
+                const std::uint16_t length = std::min<std::uint16_t>(*guards.dlugosc(), KALMORO_CONFIRMATION_MAX);
+                if ((status == KALMORO_UBEZPIECZONY || status == KALMORO_NIEUBEZPIECZONY) && length > 0)
+                    saveDurably(out, a.name + "_" + std::to_string(++saved) + ".xml", guards.potwierdzenie(), length);
             }
             Kalmoro_Logout();
         }
         Kalmoro_Destroy();
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        state.ResumeTiming();
     }
     state.counters["checks"] = static_cast<double>(checksOf(file));
 }
@@ -256,31 +292,27 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // A goal only where both sides do the same work: the bare loop saves no file, so against
-    // the default list, whose every confirmation the runner saves, fsyncs and reads back, the
-    // ratio is the save's cost and has none.
-    struct WholeCheck {
-        const char* name;
-        const ScenarioFile* file;
-        const char* goal;
-    };
-    for (const WholeCheck& line :
-         {WholeCheck{"DefaultList", &withSaves, "no goal: the runner saves each confirmation, the loop none"},
-          WholeCheck{"NoConfirmations", &withoutSaves, "goal: at most 1.10, neither saves a file"}}) {
-        const double checks = static_cast<double>(checksOf(*line.file));
-        const double run = median(reporter.realTimes[std::string("BM_Runner") + line.name]) / checks;
-        const double loop = median(reporter.realTimes[std::string("BM_Bare") + line.name]) / checks;
+    // Both sides save the same confirmations, so the default list's difference is the
+    // runner's own work with its saves and reads back (no goal); without confirmations it
+    // is what the runner adds per check, its worker and pipe included.
+    for (const auto& [name, file] : {std::pair{"DefaultList", &withSaves}, std::pair{"NoConfirmations", &withoutSaves}}) {
+        const double checks = static_cast<double>(checksOf(*file));
+        const double run = median(reporter.realTimes[std::string("BM_Runner") + name]) / checks;
+        const double loop = median(reporter.realTimes[std::string("BM_Bare") + name]) / checks;
         if (run > 0 && loop > 0)
-            std::printf("%s: runner %.1f us per check, bare library loop %.1f us per check, "
-                        "ratio %.2f (%s; medians of %d rounds)\n",
-                        line.name, run / 1000, loop / 1000, run / loop, line.goal, kRounds);
+            std::printf("%s: runner %.1f us per check, bare library loop %.1f us per check (each saving the same "
+                        "confirmations), difference %.1f us per check (%s; medians of %d rounds)\n",
+                        name, run / 1000, loop / 1000, (run - loop) / 1000,
+                        file == &withSaves ? "no goal: the runner also reads back what it saved"
+                                           : "goal: at most 100 us, worker and pipe included",
+                        kRounds);
     }
     for (const auto& [name, file] : {std::pair{"DefaultList", &withSaves}, std::pair{"NoConfirmations", &withoutSaves}}) {
         const double runnerCall = median(runnerSprawdzNs[file]);
         const double bareCall = median(bareSprawdzNs[file]);
         if (runnerCall > 0 && bareCall > 0)
-            std::printf("Kalmoro_Sprawdz (%s): runner %.1f us, bare loop %.1f us, ratio %.2f "
-                        "(goal: within 10%%; medians of %zu and %zu calls)\n",
+            std::printf("Kalmoro_Sprawdz (%s): runner %.1f us, bare loop over the same guarded buffers %.1f us, "
+                        "ratio %.2f (goal: within 10%%; medians of %zu and %zu calls)\n",
                         name, runnerCall / 1000, bareCall / 1000, runnerCall / bareCall,
                         runnerSprawdzNs[file].size(), bareSprawdzNs[file].size());
     }
