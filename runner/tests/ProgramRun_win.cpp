@@ -86,9 +86,15 @@ Started::Started(const std::filesystem::path& folder, const std::filesystem::pat
     startup.hStdError = err.valid() ? err.get() : nullptr;
     PROCESS_INFORMATION started{};
     // Not CREATE_NO_WINDOW: under Wine that gives the program a console host of its own,
-    // which outlives it for a moment and holds its folder.
-    if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        folder.c_str(), &startup, &started)) {
+    // which outlives it for a moment and holds its folder. A loaded wineserver now and then
+    // refuses a start ("Błąd wewnętrzny"); the runner tries its worker's start again too.
+    bool made = false;
+    for (int attempt = 1; attempt <= 3 && !made; ++attempt) {
+        made = CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                              &startup, &started) != 0;
+        if (!made && attempt < 3) Sleep(200 * attempt);
+    }
+    if (!made) {
         ADD_FAILURE() << "cannot start " << program.string() << ".exe in " << folder.string() << ": "
                       << kalmoro::systemReason(GetLastError());
         return;
