@@ -50,6 +50,25 @@ function(kalmoro_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
+# Compiles <target>'s sources in groups, each group as one unit, for a static library that
+# programs link in part: a program takes a group whole or not at all, so a group holds only
+# sources that every program linking one of them can take (what calls the library apart from
+# what does not). Sources in no group compile on their own.
+#   kalmoro_unity_groups(<target> GROUP <name> <source>... [GROUP <name> <source>...]...)
+function(kalmoro_unity_groups target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(group)
+    foreach(arg IN LISTS ARGN)
+        if(arg STREQUAL "GROUP")
+            set(group "")
+        elseif(group STREQUAL "")
+            set(group ${arg})
+        else()
+            set_property(SOURCE ${arg} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP ${group})
+        endif()
+    endforeach()
+endfunction()
+
 # GoogleTest's header and the standard library's most used ones, parsed once for every
 # GoogleTest program instead of once per source file: they take the most of a test's compile.
 # Every program reuses the one precompiled header of kalmoro_gtest_pch, compiled as they
