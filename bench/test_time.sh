@@ -38,4 +38,7 @@ run() {
     [ $status -eq 0 ] || { tail -n 40 "$dir/$name.log"; echo "test.sh failed ($status)"; exit 1; }
 }
 run empty
+# The first clone's builds and Wine prefixes (some 10 GB) are not the caches: the second run
+# needs none of them, and the disk may not hold both clones.
+rm -rf "${dir:?}/empty"
 run warm

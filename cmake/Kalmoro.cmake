@@ -41,13 +41,62 @@ function(kalmoro_test_program target)
     target_compile_options(${target} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O1;-g0>")
 endfunction()
 
-# Compiles <target>'s sources as one, so that the headers they share (Qt, windows.h, the
+# One unit of <target> named <name>: a source in the build folder that includes <sources>
+# (their .cpp files) by their paths in the project, found through -iquote of the project's
+# folder, compiled in their place. Not CMake's UNITY_BUILD, whose sources name each file by
+# its full path: those differ from clone to clone, so ccache could not reuse a unit's object
+# in another clone of the same commit.
+function(_kalmoro_unity_unit target name)
+    set(text "// ${target}'s sources compiled as one unit (kalmoro_unity in cmake/Kalmoro.cmake).\n")
+    set(members)
+    foreach(source IN LISTS ARGN)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+        cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" in_project)
+        if(NOT source MATCHES "\\.cpp$" OR NOT in_project)
+            continue()
+        endif()
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        string(APPEND text "#include \"${relative}\"\n")
+        list(APPEND members ${source})
+    endforeach()
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${target}.${name}.unity.cpp)
+    kalmoro_write_if_changed(${unit} "${text}")
+    set_source_files_properties(${members} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${unit})
+    target_compile_options(${target} PRIVATE "-iquote${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Compiles <target>'s sources as one, so that the headers they share (windows.h, the
 # standard library, GoogleTest's templates) are parsed and instantiated once. Only for a
 # program, or a library whose objects every program that links it takes whole: from a static
 # library that is one object, a program takes all or nothing. The sources' file-local names
-# must differ, as they share one unit.
+# must differ, as they share one unit. Called once the target has all its sources.
 function(kalmoro_unity target)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    get_target_property(sources ${target} SOURCES)
+    _kalmoro_unity_unit(${target} all ${sources})
+endfunction()
+
+# Compiles <target>'s sources in groups, each group as one unit, for a static library that
+# programs link in part: a program takes a group whole or not at all, so a group holds only
+# sources that every program linking one of them can take (what calls the library apart from
+# what does not). Sources in no group compile on their own.
+#   kalmoro_unity_groups(<target> GROUP <name> <source>... [GROUP <name> <source>...]...)
+function(kalmoro_unity_groups target)
+    set(name)
+    set(members)
+    foreach(arg IN LISTS ARGN ITEMS GROUP)
+        if(arg STREQUAL "GROUP")
+            if(name)
+                _kalmoro_unity_unit(${target} ${name} ${members})
+            endif()
+            set(name "")
+            set(members)
+        elseif(name STREQUAL "")
+            set(name ${arg})
+        else()
+            list(APPEND members ${arg})
+        endif()
+    endforeach()
 endfunction()
 
 # GoogleTest's header and the standard library's most used ones, parsed once for every

@@ -24,7 +24,7 @@ using kalmoro::Field;
 
 std::string quoted(const std::string& s) { return s.empty() ? "none" : "\"" + printable(s) + "\""; }
 
-std::string joined(const std::vector<std::string>& items)
+std::string listed(const std::vector<std::string>& items)
 {
     if (items.empty()) return "none";
     std::string out;
@@ -299,7 +299,7 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
             differences.push_back("confirmation " + lineSafe(path) + ": " + lineSafe(fault));
     }
     if (c.notes && (saved || c.confirmation == true) && notes != *c.notes)
-        differences.push_back("notes: expected " + joined(*c.notes) + ", got " + joined(notes));
+        differences.push_back("notes: expected " + listed(*c.notes) + ", got " + listed(notes));
 }
 
 void skipRows(RunReport& report, std::size_t from, std::size_t to, const std::string& why)

@@ -11,7 +11,7 @@
 namespace kalmoro::scenarios {
 namespace {
 
-std::string besideTests(const char* name)
+std::string utf8BesideTests(const char* name)
 {
     return kalmoro::utf8Text(std::filesystem::path(kalmoro::programFile().folder) / name);
 }
@@ -19,7 +19,7 @@ std::string besideTests(const char* name)
 // A build without a .def file exports _Kalmoro_Login@24, which no caller binds.
 TEST(LoadedKalmoro, SaysWhatTheFunctionsAreCalledInstead)
 {
-    const LoadedKalmoro loaded(besideTests(KALMORO_DECORATED_FILE));
+    const LoadedKalmoro loaded(utf8BesideTests(KALMORO_DECORATED_FILE));
     EXPECT_NE(loaded.fault().find("has no function Kalmoro_Create, Kalmoro_Destroy, Kalmoro_Login"),
               std::string::npos)
         << loaded.fault();
@@ -31,7 +31,7 @@ TEST(LoadedKalmoro, SaysWhatTheFunctionsAreCalledInstead)
 
 TEST(LoadedKalmoro, SaysItsDllMainFailed)
 {
-    const LoadedKalmoro loaded(besideTests(KALMORO_REFUSES_TO_LOAD_FILE));
+    const LoadedKalmoro loaded(utf8BesideTests(KALMORO_REFUSES_TO_LOAD_FILE));
     EXPECT_NE(loaded.fault().find("its DllMain failed as it was loaded"), std::string::npos) << loaded.fault();
 }
 

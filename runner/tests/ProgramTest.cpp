@@ -434,10 +434,11 @@ TEST_F(ProgramReports, EarlierReportsStayWhenTheRunStops)
 }
 
 // Two runs given one report name: whichever ends last leaves its whole report, not the
-// other's with this one's written over its start. The shorter one ends last.
+// other's with this one's written over its start. The shorter one ends last: its wait
+// outlasts the whole default list, which takes a second under Wine and more on a busy machine.
 TEST_F(ProgramReports, TwoRunsIntoOneReportLeaveOneWholeReport)
 {
-    write("short.txt", account("short") + "check 79060804378 | any | any | any | any\nwait 1\n");
+    write("short.txt", account("short") + "check 79060804378 | any | any | any | any\nwait 4\n");
     test::Started first(dir_, program(), {{"--junit", "report.xml", "--timing", "calls.csv", "--out", "one"},
                                           "out1.txt", "err1.txt"});
     test::Started second(dir_, program(), {{"--junit", "report.xml", "--timing", "calls.csv", "--out", "two",
