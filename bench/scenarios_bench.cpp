@@ -1,6 +1,6 @@
 // Prints the scenario runner's time per check against a bare loop of the same library
 // calls over the same list, both with the stand-in: once for the shipped default list
-// (the runner saves and reads back each confirmation, the loop saves each one as durably)
+// (the runner saves and reads back each confirmation, the loop saves each one by the same save)
 // and once for a list of checks that bring none, where the difference is what the runner
 // adds, its worker process and pipe included; the runner's own time of each
 // Kalmoro_Sprawdz, as its worker timed it, against the loop's over the same guarded
@@ -14,8 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <fcntl.h>
-#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "pk_Kalmoro.h"
 #include "Utf8Path.h"
 #include "BenchDir.h"
+#include "ConfirmationFile.h"
 #include "Guards.h"
 #include "MedianReporter.h"
 
@@ -89,23 +88,56 @@ void runner(benchmark::State& state, const ScenarioFile& file)
     state.counters["checks"] = static_cast<double>(checksOf(file));
 }
 
-// A confirmation saved as the runner saves one, so that both sides pay for the same
-// writes: a new file, flushed, renamed into place, its folder flushed.
-void saveDurably(const fs::path& folder, const std::string& name, const char* bytes, std::size_t length)
+// Buffers as a plain caller has them: its own locals, zeroed before each call.
+struct StackBuffers {
+    TWynikSprawdzenia record{};
+    char confirmation[KALMORO_CONFIRMATION_MAX] = {};
+    std::uint16_t length = 0;
+    char error[KALMORO_TEXT_FIELD] = {};
+
+    void prepare() { *this = StackBuffers{}; }
+    const char* text(kalmoro::scenarios::Region, const std::string& value) { return value.c_str(); }
+    TWynikSprawdzenia* wynik() { return &record; }
+    char* potwierdzenie() { return confirmation; }
+    std::uint16_t* dlugosc() { return &length; }
+    char* blad() { return error; }
+};
+
+// One pass of a list's calls, Kalmoro_Create to Kalmoro_Destroy, through `buffers`: the
+// worker's guarded ones (kalmoro::scenarios::Guards) or StackBuffers. Each Kalmoro_Sprawdz's
+// time goes to `callNs`; with `saveTo`, each confirmation the window would save is saved
+// there as the runner saves it.
+template <class Buffers>
+void pass(Buffers& buffers, const ScenarioFile& file, std::vector<double>& callNs, const fs::path* saveTo)
 {
-    const std::string temporary = (folder / (name + ".tmp")).string();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const char bom[2] = {'\xFF', '\xFE'};
-    bool written = ::write(fd, bom, 2) == 2 && ::write(fd, bytes, length) == static_cast<ssize_t>(length);
-    written = ::fsync(fd) == 0 && written;
-    ::close(fd);
-    if (!written || std::rename(temporary.c_str(), (folder / name).c_str()) != 0) return;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    using kalmoro::scenarios::Region;
+    Kalmoro_Create();
+    for (const auto& a : file.accounts) {
+        const auto& l = a.settings;
+        buffers.prepare();
+        benchmark::DoNotOptimize(Kalmoro_Login(buffers.text(Region::Login, l.login), buffers.text(Region::Haslo, l.password),
+                                               buffers.text(Region::Identyfikator, l.identifier), l.branch,
+                                               l.doctor ? 1 : 0, buffers.blad()));
+        int saved = 0;
+        for (const auto& c : a.steps) {
+            if (c.kind != Step::Kind::Check) continue;
+            buffers.prepare();
+            const char* pesel = buffers.text(Region::Pesel, c.text);
+            const auto start = std::chrono::steady_clock::now();
+            Kalmoro_Sprawdz(pesel, buffers.wynik(), buffers.potwierdzenie(), buffers.dlugosc());
+            const auto took = std::chrono::steady_clock::now() - start;
+            callNs.push_back(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
+            benchmark::DoNotOptimize(*buffers.wynik());
+            // Saved where the window saves one: an answer about an insured or uninsured patient.
+            const std::uint8_t status = buffers.wynik()->Status;
+            const std::uint16_t length = std::min<std::uint16_t>(*buffers.dlugosc(), KALMORO_CONFIRMATION_MAX);
+            if (saveTo && (status == KALMORO_UBEZPIECZONY || status == KALMORO_NIEUBEZPIECZONY) && length > 0)
+                kalmoro::saveConfirmation(kalmoro::pathInFolder(saveTo->string(), a.name + "_" + std::to_string(++saved) + ".xml"),
+                                          std::string_view(buffers.potwierdzenie(), length));
+        }
+        Kalmoro_Logout();
     }
+    Kalmoro_Destroy();
 }
 
 // The same calls through the worker's buffers and arguments: each at the end of its page,
@@ -113,37 +145,11 @@ void saveDurably(const fs::path& folder, const std::string& name, const char* by
 // record starts at an odd address), so this is the loop the runner's figures must agree with.
 void bare(benchmark::State& state, const ScenarioFile& file)
 {
-    using kalmoro::scenarios::Region;
     const fs::path out = benchDir() / "bare-out";
     fs::create_directories(out);
     kalmoro::scenarios::Guards guards;
     for (auto _ : state) {
-        Kalmoro_Create();
-        for (const auto& a : file.accounts) {
-            const auto& l = a.settings;
-            guards.prepare();
-            benchmark::DoNotOptimize(Kalmoro_Login(guards.text(Region::Login, l.login), guards.text(Region::Haslo, l.password),
-                                                   guards.text(Region::Identyfikator, l.identifier), l.branch,
-                                                   l.doctor ? 1 : 0, guards.blad()));
-            int saved = 0;
-            for (const auto& c : a.steps) {
-                if (c.kind != Step::Kind::Check) continue;
-                guards.prepare();
-                const char* pesel = guards.text(Region::Pesel, c.text);
-                const auto start = std::chrono::steady_clock::now();
-                Kalmoro_Sprawdz(pesel, guards.wynik(), guards.potwierdzenie(), guards.dlugosc());
-                const auto took = std::chrono::steady_clock::now() - start;
-                bareSprawdzNs[&file].push_back(static_cast<double>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
-                // Saved where the window saves one: an answer about an insured or uninsured patient.
-                const std::uint8_t status = guards.wynik()->Status;
-                const std::uint16_t length = std::min<std::uint16_t>(*guards.dlugosc(), KALMORO_CONFIRMATION_MAX);
-                if ((status == KALMORO_UBEZPIECZONY || status == KALMORO_NIEUBEZPIECZONY) && length > 0)
-                    saveDurably(out, a.name + "_" + std::to_string(++saved) + ".xml", guards.potwierdzenie(), length);
-            }
-            Kalmoro_Logout();
-        }
-        Kalmoro_Destroy();
+        pass(guards, file, bareSprawdzNs[&file], &out);
         state.PauseTiming();
         fs::remove_all(out);
         fs::create_directories(out);
@@ -187,59 +193,17 @@ std::vector<double> programSprawdzUs()
     return out;
 }
 
-std::vector<double> bareSprawdzUs;
-std::vector<double> guardedSprawdzUs;
-
-// The same calls with the worker's buffers and argument: each at the end of its page, the
-// PESEL in a read-only one. Where a buffer lies changes the library's own time (an odd
-// address for the record, a page made read-only just before), so this is the loop the
-// worker's figures must agree with.
-void guardedLoop()
-{
-    kalmoro::scenarios::Guards guards;
-    Kalmoro_Create();
-    guards.prepare();
-    benchmark::DoNotOptimize(Kalmoro_Login(guards.text(kalmoro::scenarios::Region::Login, "TEST"),
-                                           guards.text(kalmoro::scenarios::Region::Haslo, "qwerty!@#"),
-                                           guards.text(kalmoro::scenarios::Region::Identyfikator, "123456789"), 1,
-                                           0, guards.blad()));
-    for (int i = 0; i < kProgramChecks; ++i) {
-        guards.prepare();
-        const char* pesel = guards.text(kalmoro::scenarios::Region::Pesel, "01010153201");
-        const auto called = std::chrono::steady_clock::now();
-        Kalmoro_Sprawdz(pesel, guards.wynik(), guards.potwierdzenie(), guards.dlugosc());
-        guardedSprawdzUs.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - called).count());
-    }
-    Kalmoro_Logout();
-    Kalmoro_Destroy();
-}
-
-double bareSeconds()
-{
-    const auto start = std::chrono::steady_clock::now();
-    Kalmoro_Create();
-    char blad[KALMORO_TEXT_FIELD] = {};
-    benchmark::DoNotOptimize(Kalmoro_Login("TEST", "qwerty!@#", "123456789", 1, 0, blad));
-    for (int i = 0; i < kProgramChecks; ++i) {
-        TWynikSprawdzenia wynik{};
-        char potwierdzenie[KALMORO_CONFIRMATION_MAX] = {};
-        std::uint16_t dlugosc = 0;
-        const auto called = std::chrono::steady_clock::now();
-        Kalmoro_Sprawdz("01010153201", &wynik, potwierdzenie, &dlugosc);
-        bareSprawdzUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - called).count());
-        benchmark::DoNotOptimize(wynik);
-    }
-    Kalmoro_Logout();
-    Kalmoro_Destroy();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+std::vector<double> stackSprawdzNs;
+std::vector<double> guardedSprawdzNs;
 
 void printProgramOverhead()
 {
     fs::create_directories(benchDir());
     const fs::path list = benchDir() / "long.txt";
     { std::ofstream(list, std::ios::binary) << longListWithoutConfirmations(); }
+    const ScenarioFile longList = parse(longListWithoutConfirmations());
+    StackBuffers stack;
+    kalmoro::scenarios::Guards guards;
     std::vector<double> program;
     std::vector<double> loop;
     std::vector<double> programCalls;
@@ -251,18 +215,21 @@ void printProgramOverhead()
         }
         program.push_back(p);
         for (double us : programSprawdzUs()) programCalls.push_back(us);
-        loop.push_back(bareSeconds());
-        guardedLoop();
+        const auto start = std::chrono::steady_clock::now();
+        pass(stack, longList, stackSprawdzNs, nullptr);
+        loop.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        pass(guards, longList, guardedSprawdzNs, nullptr);
     }
+    const double guardedUs = median(guardedSprawdzNs) / 1000;
     // The worker times its calls through the guards' thunk: the figure it reports of a call
     // must still be the library's own.
     std::printf("Kalmoro_Sprawdz in the program's worker: %.2f us, bare loop with the same guarded buffers %.2f us, "
                 "ratio %.2f (goal: within 10%%; medians of %zu and %zu calls)\n",
-                median(programCalls), median(guardedSprawdzUs), median(programCalls) / median(guardedSprawdzUs),
-                programCalls.size(), guardedSprawdzUs.size());
+                median(programCalls), guardedUs, median(programCalls) / guardedUs, programCalls.size(),
+                guardedSprawdzNs.size());
     std::printf("Kalmoro_Sprawdz in a bare loop: %.2f us with buffers on its stack, %.2f us with the worker's guarded "
                 "buffers (what their places cost the library, no goal)\n",
-                median(bareSprawdzUs), median(guardedSprawdzUs));
+                median(stackSprawdzNs) / 1000, guardedUs);
     const double overheadUs = (median(program) - median(loop)) / kProgramChecks * 1e6;
     std::printf("Kalmoro_Scenarios over %d checks without a confirmation: %.1f us per check, bare loop "
                 "%.1f us; overhead %.1f us per check, worker, pipe and every guard included (goal: at most 100 us; "

@@ -21,7 +21,8 @@ struct Area {
     std::size_t page = pageSize();
 
     char* dataStart() const { return base + page; }
-    char* value() const { return dataStart() + data - size; }
+    char* value() const { return valueIn(dataStart()); }
+    char* valueIn(char* view) const { return view + data - size; }  // in a view of the data pages
     std::size_t total() const { return data + 2 * page; }
 };
 
@@ -123,11 +124,11 @@ const char* Guards::text(Region region, std::string_view value)
         mapReadOnly(a, size);
     }
     if (!a.writable) protectPages(a.dataStart(), a.data, PageAccess::ReadWrite);
-    char* data = a.writable ? a.writable : a.dataStart();
+    char* view = a.writable ? a.writable : a.dataStart();
     // Nothing of an earlier value (a password) stays in the page.
-    std::memset(data, 0, a.data);
+    std::memset(view, 0, a.data);
     a.size = size;
-    char* at = data + a.data - size;
+    char* at = a.valueIn(view);
     if (!value.empty()) std::memcpy(at, value.data(), value.size());
     at[value.size()] = '\0';
     if (!a.writable) protectPages(a.dataStart(), a.data, PageAccess::Read);

@@ -291,10 +291,11 @@ std::optional<Usage> WorkerProcess::usage()
     if (at) u.threads = static_cast<std::uint32_t>(std::strtoul(at + 1, nullptr, 10));
     // Since Linux 6.2 the folder's size is its count of descriptors; before, it is 0 and
     // the folder is read (a worker always holds its channels, so 0 is never the count).
+    const std::string fdFolder = proc + "/fd";
     struct stat folder {};
-    if (::stat((proc + "/fd").c_str(), &folder) == 0 && folder.st_size > 0) {
+    if (::stat(fdFolder.c_str(), &folder) == 0 && folder.st_size > 0) {
         u.descriptors = static_cast<std::uint32_t>(folder.st_size);
-    } else if (DIR* fds = ::opendir((proc + "/fd").c_str())) {
+    } else if (DIR* fds = ::opendir(fdFolder.c_str())) {
         while (const dirent* e = ::readdir(fds))
             if (e->d_name[0] != '.') ++u.descriptors;
         ::closedir(fds);
