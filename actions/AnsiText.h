@@ -25,7 +25,4 @@ std::string fromAnsiField(const char* field, std::size_t fieldSize);
 // The code page of ANSI text: 1250 on Linux, the system's on Windows.
 unsigned ansiCodePage();
 
-// Overwrites a string's characters in a way the compiler may not drop.
-void wipe(std::string& secret) noexcept;
-
 }  // namespace kalmoro

@@ -1,5 +1,6 @@
 // ANSI text on Linux: CP1250 through iconv.
 #include "AnsiText.h"
+#include "Wipe.h"
 
 #include <cerrno>
 #include <cstring>
@@ -145,10 +146,5 @@ std::string fromAnsi(std::string_view ansi)
 }
 
 unsigned ansiCodePage() { return 1250; }
-
-void wipe(std::string& secret) noexcept
-{
-    explicit_bzero(secret.data(), secret.size());
-}
 
 }  // namespace kalmoro

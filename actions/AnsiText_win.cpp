@@ -35,6 +35,4 @@ std::string fromAnsi(std::string_view ansi) { return narrow(widen(ansi, CP_ACP))
 
 unsigned ansiCodePage() { return GetACP(); }
 
-void wipe(std::string& secret) noexcept { SecureZeroMemory(secret.data(), secret.size()); }
-
 }  // namespace kalmoro

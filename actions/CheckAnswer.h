@@ -6,13 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "LibraryFunctions.h"
 #include "pk_Kalmoro.h"
 
 namespace kalmoro {
-
-// What the record's Status holds before the check: a code that adds no line, so a
-// library that never sets it does not have the memo answer in its name.
-inline constexpr std::uint8_t kStatusUnset = 0xFF;
 
 // The memo's name lines start with these, both ten characters wide so that in the memo's
 // fixed-pitch font the names start in one column.

@@ -7,14 +7,10 @@
 #include <cstdint>
 
 #include "FormPort.h"
+#include "LibraryFunctions.h"
 #include "pk_Kalmoro.h"
 
 namespace kalmoro {
-
-enum class LibraryCall { Create, Destroy, Login, Logout, Sprawdz };
-
-// The library's name of the function, as "Kalmoro_Sprawdz".
-const char* functionName(LibraryCall call);
 
 // A call as the library left it: its arguments and what it filled in, for a watcher that
 // judges the library rather than the window. Only the call's own fields are set.

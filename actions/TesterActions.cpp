@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "AnsiText.h"
+#include "Wipe.h"
 #include "CheckAnswer.h"
 #include "ConfirmationFile.h"
 #include "SystemError.h"

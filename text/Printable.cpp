@@ -45,4 +45,18 @@ std::string printable(std::string_view text, std::size_t limit)
     return out;
 }
 
+std::string lineSafe(std::string_view text)
+{
+    // printable() without its cut, a backslash at a time: every other character it escapes is
+    // one that could end the line, move the cursor or reorder what follows.
+    std::string out;
+    for (;;) {
+        const auto slash = text.find('\\');
+        out += printable(text.substr(0, slash), std::string::npos);
+        if (slash == std::string_view::npos) return out;
+        out += '\\';
+        text.remove_prefix(slash + 1);
+    }
+}
+
 }  // namespace kalmoro

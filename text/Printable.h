@@ -12,4 +12,9 @@ namespace kalmoro {
 // escaped (\x1B, \n, \u202E), and anything beyond `limit` bytes cut with "…".
 std::string printable(std::string_view text, std::size_t limit = 200);
 
+// Text the runner put together, the library's parts in it already printable(): anything that
+// could still break the line or turn it around is escaped, while a backslash stays one, so
+// that a Windows path reads as it is.
+std::string lineSafe(std::string_view text);
+
 }  // namespace kalmoro

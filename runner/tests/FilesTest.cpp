@@ -118,13 +118,5 @@ TEST_F(Output, RefusesAFolderAnInputAndAnotherReportsFile)
     EXPECT_EQ(test::readText(dir_ / "list.txt"), "account A\n");
 }
 
-TEST_F(Output, ReadsAFilesStart)
-{
-    write("lib", "0123456789");
-    EXPECT_EQ(readFileStart(path("lib"), 4), "0123");
-    EXPECT_EQ(readFileStart(path("lib"), 100), "0123456789");
-    EXPECT_THROW(readFileStart(path("none"), 4), kalmoro::ActionError);
-}
-
 }  // namespace
 }  // namespace kalmoro::scenarios

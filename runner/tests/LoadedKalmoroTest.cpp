@@ -71,6 +71,16 @@ TEST_F(UnusableLibrary, FileSaysWhatIsWrongWithIt)
     EXPECT_FALSE(libraryFileFault(kalmoro::utf8Text(besideTests(KALMORO_MISBEHAVING_FILE))));
 }
 
+TEST_F(UnusableLibrary, ReadsAFilesStartAndNothingOfAFolder)
+{
+    const std::string lib = file("lib", "0123456789");
+    EXPECT_EQ(fileStart(lib, 4), "0123");
+    EXPECT_EQ(fileStart(lib, 100), "0123456789");
+    EXPECT_FALSE(fileStart(kalmoro::utf8Text(dir_ / "none"), 4));
+    fs::create_directories(dir_ / "folder");
+    EXPECT_FALSE(fileStart(kalmoro::utf8Text(dir_ / "folder"), 4));
+}
+
 TEST(LoadedKalmoro, NamesTheLibraryItNeedsThatCannotBeFound)
 {
     const LoadedKalmoro loaded(kalmoro::utf8Text(besideTests(KALMORO_NEEDS_VANISHING_FILE)));
