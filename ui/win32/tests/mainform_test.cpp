@@ -346,13 +346,14 @@ void expectPlacedAt(HWND c, const layout::ControlRow& designed, int dpi)
 // The branch field and its arrows fill the field's designed place together.
 void expectSpinFieldPlacedAt(HWND field, HWND arrows, int dpi)
 {
+    const layout::Place& designed = layout::row(layout::Control::seOddzial).place;
     RECT both{};
     const RECT a = placeOf(field), b = placeOf(arrows);
     UnionRect(&both, &a, &b);
-    EXPECT_EQ(both.left, scaled(128, dpi));
-    EXPECT_EQ(both.top, scaled(112, dpi));
-    EXPECT_EQ(both.right - both.left, scaled(185, dpi));
-    EXPECT_EQ(both.bottom - both.top, scaled(22, dpi));
+    EXPECT_EQ(both.left, scaled(designed.left, dpi));
+    EXPECT_EQ(both.top, scaled(designed.top, dpi));
+    EXPECT_EQ(both.right - both.left, scaled(designed.width, dpi));
+    EXPECT_EQ(both.bottom - both.top, scaled(designed.height, dpi));
 }
 
 class ControlTable : public MainFormTest, public ::testing::WithParamInterface<ControlRow> {};
