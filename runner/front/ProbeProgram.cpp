@@ -183,7 +183,7 @@ RunReport ProbeProgram::probe(const ScenarioFile& file, const RunOptions& option
         r.interruptedBy = both.judged.interruptedBy != 0 ? both.judged.interruptedBy : both.reference.interruptedBy;
         return r;
     };
-    ProbeResult probed = runProbe(file, settings, runOne, environmentVariable);
+    ProbeResult probed = runProbe(file, settings, runOne);
 
     RunReport report;
     report.outcomes = std::move(probed.rows);
