@@ -130,6 +130,9 @@ std::optional<std::string> conflict(const Options& o)
     if (!p.sequences && (p.seed || p.maxCalls)) return "--seed and --probe-calls go with --probe";
     if (p.reference.empty() && p.slowerThan) return "--slower-than goes with --reference";
     if (p.sequences && o.repeat > 1) return "--repeat does not go with --probe";
+    // A probe runs sequences of its own, each in a fresh worker, never the list's steps
+    // that --soak repeats.
+    if (p.sequences && o.soak > 1) return "--soak does not go with --probe";
     return std::nullopt;
 }
 
