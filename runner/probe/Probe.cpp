@@ -364,6 +364,8 @@ private:
     // Shrinks the failure `first` showed, and writes the minimal sequence's file.
     Finding shrink(std::size_t account, std::size_t index, const Sequence& steps, SequenceRun first,
                    const std::string& signature, const std::string& heading);
+    // The minimal sequence's file, each row expecting what `views` show of the reference.
+    void writeFile(Finding& f, const std::vector<std::optional<StepView>>& views, const std::string& heading);
     Outcome findingRow(const Finding& f, std::size_t n) const;
     Outcome passingRow(std::size_t account) const;
 
@@ -470,14 +472,19 @@ Finding Prober::shrink(std::size_t a, std::size_t index, const Sequence& steps, 
     shrinkSequence(steps, trial);
     f.minimal = std::move(bestSteps);  // the smallest that failed so, whose run is at hand
     f.row = *std::find_if(best.rows.begin(), best.rows.end(), sameFailure);
+    writeFile(f, best.referenceViews, heading);
+    return f;
+}
 
+void Prober::writeFile(Finding& f, const std::vector<std::optional<StepView>>& views, const std::string& heading)
+{
     // With a reference, each row expects the reference's answer, so that the file fails
     // without it too.
-    ScenarioFile replay = fileOf(account, f.minimal, heading);
+    ScenarioFile replay = fileOf(list_.accounts[f.account], f.minimal, heading);
     std::size_t row = 0;
     for (Step& s : replay.accounts.front().steps) {
         if (s.kind == Step::Kind::Wait) continue;
-        if (row < best.referenceViews.size() && best.referenceViews[row]) expectAsShown(s, *best.referenceViews[row]);
+        if (row < views.size() && views[row]) expectAsShown(s, *views[row]);
         ++row;
     }
     std::string text;
@@ -493,7 +500,6 @@ Finding Prober::shrink(std::size_t a, std::size_t index, const Sequence& steps, 
     f.path = kalmoro::pathInFolder(settings_.outputDir, probeFileName(settings_.seed, findings_.size() + 1));
     settings_.write(f.path, text);
     result_.files.push_back(f.path);
-    return f;
 }
 
 Outcome Prober::findingRow(const Finding& f, std::size_t n) const
