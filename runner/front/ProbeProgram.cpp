@@ -9,7 +9,6 @@
 #include "Probe.h"
 #include "RemoteLibrary.h"
 #include "Report.h"
-#include "System.h"
 #include "Utf8Path.h"
 #include "WorkerSession.h"
 
@@ -63,7 +62,8 @@ RunReport ProbeProgram::run(const ScenarioFile& file, const RunOptions& options,
 {
     const auto start = Clock::now();
     std::unique_ptr<WorkerSession> reference;
-    if (!options_.reference.empty()) reference = std::make_unique<WorkerSession>(WorkerSession::Options{program, options_.reference, timeout});
+    if (!options_.reference.empty())
+        reference = std::make_unique<WorkerSession>(WorkerSession::Options{program, options_.reference, timeout});
     RunReport report;
     if (options_.sequences) {
         report = probe(file, options, session, reference.get());

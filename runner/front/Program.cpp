@@ -108,7 +108,8 @@ int worker(int argc, const char* const* argv)
     return serveCalls(*orders);
 }
 
-// Every option of the command line, each conflict between them decided as they are read.
+// Every option of the command line, read and its conflicts decided by readOptions before any
+// input is read.
 struct Options {
     std::string file;     // empty: the list beside the program
     std::string library;  // empty: the one the window would load

@@ -297,14 +297,10 @@ LoginSettings withOwn(LoginSettings settings, const StepSettings& own)
     return settings;
 }
 
-bool impliesLoginAndLogout(const std::vector<Step>& written)
-{
-    return std::all_of(written.begin(), written.end(), [](const Step& s) { return s.kind == Step::Kind::Check; });
-}
-
 void addImpliedSteps(Account& a)
 {
-    if (!impliesLoginAndLogout(a.steps)) return;
+    if (!std::all_of(a.steps.begin(), a.steps.end(), [](const Step& s) { return s.kind == Step::Kind::Check; }))
+        return;
     Step login;
     login.kind = Step::Kind::Login;
     login.line = a.line;

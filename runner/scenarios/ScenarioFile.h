@@ -44,8 +44,8 @@ struct LoginSettings {
 // A login step's own settings, as its line gives them over the account's (KEY=VALUE).
 struct StepSettings {
     std::optional<std::string> login;
-    std::optional<std::string> password;
-    std::string passwordEnv;  // the variable `password` was read from; empty when written out
+    std::optional<std::string> password;  // never printed
+    std::string passwordEnv;              // the variable `password` was read from; empty when written out
     std::optional<std::string> identifier;
     std::optional<std::string> branch;  // as typed into the field
     std::optional<bool> doctor;
@@ -104,12 +104,9 @@ struct ScenarioFile {
     bool operator==(const ScenarioFile&) const = default;
 };
 
-// Whether an account of these steps, as written, is logged in first and out last: one of
-// checks alone (or of none) is.
-bool impliesLoginAndLogout(const std::vector<Step>& written);
-
-// Makes an account's steps as written the steps it runs: for one of checks alone, a login
-// first (the account's settings, its login-result, its own line) and a quiet logout last.
+// Makes an account's steps as written the steps it runs: an account of checks alone (or of
+// none) takes a login first (the account's settings, its login-result, its own line) and a
+// quiet logout last.
 void addImpliedSteps(Account& account);
 
 inline constexpr int kMaxWaitSeconds = 24 * 60 * 60;

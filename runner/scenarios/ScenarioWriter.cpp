@@ -160,7 +160,9 @@ std::string ownSettings(const LoginSettings& account, const Step& s)
 {
     const StepSettings& own = s.own;
     std::string out;
-    const auto add = [&](const char* key, std::string_view value) { out += std::string(" ") + key + "=" + quoted(value); };
+    const auto add = [&](const char* key, std::string_view value) {
+        out += std::string(" ") + key + "=" + quoted(value);
+    };
     if (own.login) add("login", *own.login);
     if (!own.passwordEnv.empty()) {
         if (!own.password) cannotHold("a password-env without its password");
@@ -174,7 +176,8 @@ std::string ownSettings(const LoginSettings& account, const Step& s)
         add("branch", *own.branch);
     }
     if (own.doctor) add("doctor", *own.doctor ? "yes" : "no");
-    if (withOwn(account, own) != s.settings) cannotHold("a login whose settings are not the account's with its own over them");
+    if (withOwn(account, own) != s.settings)
+        cannotHold("a login whose settings are not the account's with its own over them");
     return out;
 }
 
