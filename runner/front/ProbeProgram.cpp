@@ -6,11 +6,9 @@
 #include "ActionError.h"
 #include "Compare.h"
 #include "FileDigest.h"
-#include "Numbers.h"
 #include "Probe.h"
 #include "RemoteLibrary.h"
 #include "Report.h"
-#include "System.h"
 #include "Utf8Path.h"
 #include "WorkerSession.h"
 
@@ -19,8 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxSequences = 1000000;
-constexpr std::size_t kMaxCalls = 1000000000;
 constexpr std::size_t kDefaultCalls = 1000;
 
 // Every call a run made: each answer it timed, and each call that did not come back.
@@ -42,58 +38,20 @@ std::uint64_t clockSeed()
 
 }  // namespace
 
-bool ProbeProgram::takes(std::string_view option)
-{
-    return option == "--probe" || option == "--seed" || option == "--probe-calls" || option == "--reference" ||
-           option == "--slower-than";
-}
-
-std::optional<std::string> ProbeProgram::take(std::string_view option, const char* value)
-{
-    const std::string_view v = value ? value : "";
-    const std::string name(option);
-    if (option == "--reference") {
-        if (v.empty()) return name + " takes a library";
-        reference_ = v;
-    } else if (option == "--slower-than") {
-        slowerThan_ = decimalNumber(v, 1, 1000);
-        if (!slowerThan_) return name + " takes a factor from 1 to 1000, as 1.5";
-    } else if (option == "--seed") {
-        const auto seed = wholeNumber<std::int64_t>(v, 0, INT64_MAX);
-        if (!seed) return name + " takes a number from 0 to " + std::to_string(INT64_MAX);
-        seed_ = static_cast<std::uint64_t>(*seed);
-    } else {
-        const bool calls = option == "--probe-calls";
-        const std::size_t high = calls ? kMaxCalls : kMaxSequences;
-        const auto n = wholeNumber<std::int64_t>(v, 1, static_cast<std::int64_t>(high));
-        if (!n) return name + " takes a number from 1 to " + std::to_string(high);
-        (calls ? maxCalls_ : sequences_) = static_cast<std::size_t>(*n);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> ProbeProgram::conflict(int repeat) const
-{
-    if (!sequences_ && (seed_ || maxCalls_)) return "--seed and --probe-calls go with --probe";
-    if (reference_.empty() && slowerThan_) return "--slower-than goes with --reference";
-    if (sequences_ && repeat > 1) return "--repeat does not go with --probe";
-    return std::nullopt;
-}
-
 std::optional<std::string> ProbeProgram::prepare(const std::string& library, const std::string& scenarios,
                                                  std::initializer_list<std::string> reports)
 {
     inputs_[0] = identityOf(scenarios);
     inputs_[1] = identityOf(library);
-    if (reference_.empty()) return std::nullopt;
+    if (options_.reference.empty()) return std::nullopt;
     std::string fault;
-    const auto digest = digestFile(reference_, fault);
-    if (!digest) return "the reference library " + reference_ + ": " + fault;
-    inputs_[2] = identityOf(reference_);
+    const auto digest = digestFile(options_.reference, fault);
+    if (!digest) return "the reference library " + options_.reference + ": " + fault;
+    inputs_[2] = identityOf(options_.reference);
     for (const std::string& report : reports)
         if (!report.empty() && inputs_[2] && identityOf(report) == inputs_[2])
             return "Cannot write file \"" + report + "\". It is one of the run's inputs";
-    properties_ = {{"reference", reference_},
+    properties_ = {{"reference", options_.reference},
                    {"reference.size", std::to_string(digest->size)},
                    {"reference.sha256", digest->sha256}};
     return std::nullopt;
@@ -104,9 +62,10 @@ RunReport ProbeProgram::run(const ScenarioFile& file, const RunOptions& options,
 {
     const auto start = Clock::now();
     std::unique_ptr<WorkerSession> reference;
-    if (!reference_.empty()) reference = std::make_unique<WorkerSession>(WorkerSession::Options{program, reference_, timeout});
+    if (!options_.reference.empty())
+        reference = std::make_unique<WorkerSession>(WorkerSession::Options{program, options_.reference, timeout});
     RunReport report;
-    if (sequences_) {
+    if (options_.sequences) {
         report = probe(file, options, session, reference.get());
     } else {
         RunOptions theirs;
@@ -123,12 +82,12 @@ RunReport ProbeProgram::run(const ScenarioFile& file, const RunOptions& options,
     useSession(&session);
     report.wallTime = Clock::now() - start;
     if (reference) {
-        for (Outcome& row : timeRows(compareTimes(report.calls, referenceCalls_), slowerThan_))
+        for (Outcome& row : timeRows(compareTimes(report.calls, referenceCalls_), options_.slowerThan))
             report.outcomes.push_back(std::move(row));
         RunReport theirs;
         theirs.calls = referenceCalls_;
         theirs.wallTime = report.wallTime;
-        summary_ += "\nThe reference, " + reference_ + ":\n" + formatTimings(theirs);
+        summary_ += "\nThe reference, " + options_.reference + ":\n" + formatTimings(theirs);
     }
     return report;
 }
@@ -137,9 +96,9 @@ RunReport ProbeProgram::probe(const ScenarioFile& file, const RunOptions& option
                               WorkerSession* reference)
 {
     ProbeSettings settings;
-    settings.sequences = *sequences_;
-    settings.seed = seed_ ? *seed_ : clockSeed();
-    settings.maxCalls = maxCalls_.value_or(kDefaultCalls);
+    settings.sequences = *options_.sequences;
+    settings.seed = options_.seed ? *options_.seed : clockSeed();
+    settings.maxCalls = options_.maxCalls.value_or(kDefaultCalls);
     settings.compared = reference != nullptr;
     settings.outputDir = options.outputDir;
     settings.progress = options.progress;
@@ -183,7 +142,7 @@ RunReport ProbeProgram::probe(const ScenarioFile& file, const RunOptions& option
         r.interruptedBy = both.judged.interruptedBy != 0 ? both.judged.interruptedBy : both.reference.interruptedBy;
         return r;
     };
-    ProbeResult probed = runProbe(file, settings, runOne, environmentVariable);
+    ProbeResult probed = runProbe(file, settings, runOne);
 
     RunReport report;
     report.outcomes = std::move(probed.rows);
@@ -204,7 +163,7 @@ RunReport ProbeProgram::probe(const ScenarioFile& file, const RunOptions& option
 
 std::string ProbeProgram::timing(const RunReport& report) const
 {
-    return reference_.empty() ? timingCsv(report) : comparedTimingCsv(report.calls, referenceCalls_);
+    return options_.reference.empty() ? timingCsv(report) : comparedTimingCsv(report.calls, referenceCalls_);
 }
 
 }  // namespace kalmoro::scenarios

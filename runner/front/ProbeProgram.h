@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,15 +17,22 @@ namespace kalmoro::scenarios {
 
 class WorkerSession;
 
+inline constexpr std::size_t kMaxProbeSequences = 1000000;
+inline constexpr std::size_t kMaxProbeCalls = 1000000000;
+
+// The probe's and the comparison's options, as the command line gives them.
+struct ProbeOptions {
+    std::optional<std::size_t> sequences;  // --probe: per account
+    std::optional<std::uint64_t> seed;     // else from the clock
+    std::optional<std::size_t> maxCalls;   // else 1000
+    std::string reference;                 // --reference: the other build's library
+    std::optional<double> slowerThan;
+};
+
 class ProbeProgram {
 public:
-    static bool takes(std::string_view option);
-    // Reads one of the options taken and its value (nullptr: none given); what is wrong, if
-    // anything.
-    std::optional<std::string> take(std::string_view option, const char* value);
-    // What does not go together, once every option is read.
-    std::optional<std::string> conflict(int repeat) const;
-    bool active() const { return sequences_ || !reference_.empty(); }
+    explicit ProbeProgram(ProbeOptions options) : options_(std::move(options)) {}
+    bool active() const { return options_.sequences || !options_.reference.empty(); }
 
     // Before any output is opened: the reference library can be read, and neither report
     // would replace it. What is wrong, if anything.
@@ -48,11 +54,7 @@ private:
     RunReport probe(const ScenarioFile& file, const RunOptions& options, WorkerSession& session,
                     WorkerSession* reference);
 
-    std::optional<std::size_t> sequences_;
-    std::optional<std::uint64_t> seed_;
-    std::optional<std::size_t> maxCalls_;
-    std::string reference_;
-    std::optional<double> slowerThan_;
+    ProbeOptions options_;
 
     std::optional<FileIdentity> inputs_[3];  // the scenario file, the library, the reference
     std::vector<CallTime> referenceCalls_;

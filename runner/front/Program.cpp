@@ -1,9 +1,15 @@
 // Kalmoro_Scenarios: runs a scenario file through the library and reports.
 #include "Program.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ActionError.h"
 #include "FileDigest.h"
@@ -102,44 +108,81 @@ int worker(int argc, const char* const* argv)
     return serveCalls(*orders);
 }
 
-}  // namespace
-
-int runProgram(int argc, const char* const* argv)
-{
-    if (argc > 1 && std::string_view(argv[1]) == kWorkerFlag) return worker(argc, argv);
-    holdStandardStreams();
-    int repeat = 1;
-    int timeout = 60;
+// Every option of the command line, read and its conflicts decided by readOptions before any
+// input is read.
+struct Options {
+    std::string file;     // empty: the list beside the program
+    std::string library;  // empty: the one the window would load
+    std::string output = kDefaultOutput;
     std::string junit;
     std::string timing;
+    std::string suite = "Kalmoro_Scenarios";
+    int repeat = 1;
+    int timeout = 60;
     int soak = 1;
     int memory = kDefaultMemory;
-    std::string suite = "Kalmoro_Scenarios";
-    std::string output = kDefaultOutput;
-    std::string library;
-    std::string file;
-    ProbeProgram probe;
-    const auto textOption = [&](std::string_view arg) -> std::string* {
-        for (auto [name, text] : {std::pair{"--junit", &junit}, std::pair{"--timing", &timing},
-                                  std::pair{"--out", &output}, std::pair{"--library", &library},
-                                  std::pair{"--suite", &suite}})
-            if (arg == name) return text;
-        return nullptr;
-    };
+    ProbeOptions probe;
+};
+
+// What does not go together, once every option is read.
+std::optional<std::string> conflict(const Options& o)
+{
+    const ProbeOptions& p = o.probe;
+    if (!p.sequences && (p.seed || p.maxCalls)) return "--seed and --probe-calls go with --probe";
+    if (p.reference.empty() && p.slowerThan) return "--slower-than goes with --reference";
+    if (p.sequences && o.repeat > 1) return "--repeat does not go with --probe";
+    // A probe runs sequences of its own, each in a fresh worker, never the list's steps
+    // that --soak repeats.
+    if (p.sequences && o.soak > 1) return "--soak does not go with --probe";
+    return std::nullopt;
+}
+
+// A probe's or a comparison's option and its value (empty: none given); what is wrong, if anything.
+std::optional<std::string> readProbeOption(std::string_view option, std::string_view v, ProbeOptions& p)
+{
+    const std::string name(option);
+    if (option == "--reference") {
+        if (v.empty()) return name + " takes a library";
+        p.reference = v;
+    } else if (option == "--slower-than") {
+        p.slowerThan = decimalNumber(v, 1, 1000);
+        if (!p.slowerThan) return name + " takes a factor from 1 to 1000, as 1.5";
+    } else if (option == "--seed") {
+        const auto seed = wholeNumber<std::int64_t>(v, 0, INT64_MAX);
+        if (!seed) return name + " takes a number from 0 to " + std::to_string(INT64_MAX);
+        p.seed = static_cast<std::uint64_t>(*seed);
+    } else {
+        const bool calls = option == "--probe-calls";
+        const std::size_t high = calls ? kMaxProbeCalls : kMaxProbeSequences;
+        const auto n = wholeNumber<std::int64_t>(v, 1, static_cast<std::int64_t>(high));
+        if (!n) return name + " takes a number from 1 to " + std::to_string(high);
+        (calls ? p.maxCalls : p.sequences) = static_cast<std::size_t>(*n);
+    }
+    return std::nullopt;
+}
+
+bool isProbeOption(std::string_view option)
+{
+    return option == "--probe" || option == "--seed" || option == "--probe-calls" || option == "--reference" ||
+           option == "--slower-than";
+}
+
+// Reads every argument into `options`. The exit status when the program ends here (its
+// help, its version, a usage error), else nullopt.
+std::optional<int> readOptions(int argc, const char* const* argv, Options& options)
+{
+    const std::pair<const char*, std::string*> textOptions[] = {
+        {"--junit", &options.junit}, {"--timing", &options.timing}, {"--out", &options.output},
+        {"--library", &options.library}, {"--suite", &options.suite}};
     struct NumberOption {
         const char* name;
         int* value;
         int high;  // from 1
     };
-    const NumberOption numberOptions[] = {{"--repeat", &repeat, kMaxRepeat},
-                                          {"--timeout", &timeout, kMaxTimeout},
-                                          {"--soak", &soak, kMaxSoak},
-                                          {"--memory", &memory, kMaxMemory}};
-    const auto numberOption = [&](std::string_view arg) -> const NumberOption* {
-        for (const NumberOption& o : numberOptions)
-            if (arg == o.name) return &o;
-        return nullptr;
-    };
+    const NumberOption numberOptions[] = {{"--repeat", &options.repeat, kMaxRepeat},
+                                          {"--timeout", &options.timeout, kMaxTimeout},
+                                          {"--soak", &options.soak, kMaxSoak},
+                                          {"--memory", &options.memory, kMaxMemory}};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -151,123 +194,156 @@ int runProgram(int argc, const char* const* argv)
             std::fputs("Kalmoro_Scenarios " KALMORO_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
         }
-        if (const NumberOption* o = numberOption(arg)) {
+        const auto number = std::find_if(std::begin(numberOptions), std::end(numberOptions),
+                                         [&](const NumberOption& o) { return arg == o.name; });
+        const auto text = std::find_if(std::begin(textOptions), std::end(textOptions),
+                                       [&](const auto& o) { return arg == o.first; });
+        if (number != std::end(numberOptions)) {
             const char* v = value();
-            const auto n = wholeNumber(v ? v : "", 1, o->high);
-            if (!n) return usageError(std::string(arg) + " takes a number from 1 to " + std::to_string(o->high));
-            *o->value = *n;
-        } else if (ProbeProgram::takes(arg)) {
-            if (const auto wrong = probe.take(arg, value())) return usageError(*wrong);
-        } else if (std::string* text = textOption(arg)) {
+            const auto n = wholeNumber(v ? v : "", 1, number->high);
+            if (!n) return usageError(std::string(arg) + " takes a number from 1 to " + std::to_string(number->high));
+            *number->value = *n;
+        } else if (isProbeOption(arg)) {
+            const char* v = value();
+            if (const auto wrong = readProbeOption(arg, v ? v : "", options.probe)) return usageError(*wrong);
+        } else if (text != std::end(textOptions)) {
             const char* v = value();
             if (!v || !*v) return usageError(std::string(arg) + " takes a value");
-            *text = v;
+            *text->second = v;
         } else if (arg.starts_with("-") && arg != "-") {
             return usageError("unknown option " + std::string(arg));
-        } else if (!file.empty()) {
+        } else if (!options.file.empty()) {
             return usageError("one scenario file at most");
         } else {
-            file = arg;
+            options.file = arg;
         }
     }
-    if (const auto wrong = probe.conflict(repeat)) return usageError(*wrong);
-    const kalmoro::ProgramFile self = kalmoro::programFile();
-    if (file.empty()) file = kalmoro::pathInFolder(self.folder, kDefaultFile);
-    if (library.empty()) library = defaultLibrary(self.folder);
+    if (const auto wrong = conflict(options)) return usageError(*wrong);
+    return std::nullopt;
+}
 
+// What the run reads before it opens any output: the list, and the library judged.
+struct Inputs {
+    ScenarioFile scenarios;
+    std::vector<std::pair<std::string, std::string>> properties;  // the library's, for the reports
+};
+
+// The exit status when the inputs cannot be used, else nullopt.
+std::optional<int> readInputs(const Options& options, ProbeProgram& probe, Inputs& inputs)
+{
     std::string text;
     try {
-        text = readWholeFile(file);
+        text = readWholeFile(options.file);
     } catch (const kalmoro::ActionError& e) {
         return failure(e.what());
     }
-    const auto scenarios = readScenarios(file, text);
+    auto scenarios = readScenarios(options.file, text);
     if (!scenarios) return 2;
+    inputs.scenarios = std::move(*scenarios);
 
     std::string fault;
-    const auto digest = digestFile(library, fault);
-    if (!digest) return failure("the library " + library + ": " + fault);
+    const auto digest = digestFile(options.library, fault);
+    if (!digest) return failure("the library " + options.library + ": " + fault);
     // What the file shows by itself is told before any worker starts.
-    if (const auto unusable = libraryFileFault(library)) return failure(*unusable);
-    const std::vector<std::pair<std::string, std::string>> properties = {
-        {"library", library},
-        {"library.size", std::to_string(digest->size)},
-        {"library.sha256", digest->sha256},
-        {"architecture", architecture()},
-        {"runner.version", KALMORO_VERSION}};
-    if (const auto wrong = probe.prepare(library, file, {junit, timing})) return failure(*wrong);
+    if (const auto unusable = libraryFileFault(options.library)) return failure(*unusable);
+    inputs.properties = {{"library", options.library},
+                         {"library.size", std::to_string(digest->size)},
+                         {"library.sha256", digest->sha256},
+                         {"architecture", architecture()},
+                         {"runner.version", KALMORO_VERSION}};
+    if (const auto wrong = probe.prepare(options.library, options.file, {options.junit, options.timing}))
+        return failure(*wrong);
+    return std::nullopt;
+}
 
-    // Every output is opened before the first library call: a run that could not keep its
-    // report must not spend the test environment's checks. Each is held by its folder from
-    // now on, and the saves' folder made absolute, so that nothing changing the current
-    // folder moves them.
-    OutputFile junitFile;
-    OutputFile timingFile;
+struct Outputs {
+    OutputFile junit;
+    OutputFile timing;
+};
+
+// Every output is opened before the first library call: a run that could not keep its
+// report must not spend the test environment's checks. Each is held by its folder from now
+// on, and the saves' folder made absolute, so that nothing changing the current folder
+// moves them. The exit status when one cannot be opened, else nullopt.
+std::optional<int> openOutputs(Options& options, Outputs& outputs)
+{
     try {
-        prepareOutputFolder(output);
-        output = absolutePath(output);
-        const auto scenarioId = identityOf(file);
-        const auto libraryId = identityOf(library);
-        if (!junit.empty()) junitFile = OutputFile(junit, {scenarioId, libraryId});
-        if (!timing.empty()) timingFile = OutputFile(timing, {scenarioId, libraryId}, {&junitFile});
+        prepareOutputFolder(options.output);
+        options.output = absolutePath(options.output);
+        const auto scenarioId = identityOf(options.file);
+        const auto libraryId = identityOf(options.library);
+        if (!options.junit.empty()) outputs.junit = OutputFile(options.junit, {scenarioId, libraryId});
+        if (!options.timing.empty())
+            outputs.timing = OutputFile(options.timing, {scenarioId, libraryId}, {&outputs.junit});
     } catch (const kalmoro::ActionError& e) {
         return failure(e.what());
     }
-    if (repeat > 1 || soak > 1)
-        std::fprintf(stderr, "Reminder: the NFZ test environment limits the number of checks a day; "
-                             "%s %d makes %d times as many.\n", repeat > 1 ? "--repeat" : "--soak",
-                     repeat > 1 ? repeat : soak, repeat * soak);
+    return std::nullopt;
+}
 
-    RunOptions options;
-    options.outputDir = output;
-    options.repeat = repeat;
+// The run of the mode chosen: the list's steps, or the probe or the comparison in their
+// place, with the library in a worker. The exit status when it could not be made, else nullopt.
+std::optional<int> runMode(const Options& options, const Inputs& inputs, const kalmoro::ProgramFile& self,
+                           ProbeProgram& probe, RunReport& report)
+{
+    if (options.repeat > 1 || options.soak > 1)
+        std::fprintf(stderr, "Reminder: the NFZ test environment limits the number of checks a day; "
+                             "%s %d makes %d times as many.\n", options.repeat > 1 ? "--repeat" : "--soak",
+                     options.repeat > 1 ? options.repeat : options.soak, options.repeat * options.soak);
+
+    RunOptions run;
+    run.outputDir = options.output;
+    run.repeat = options.repeat;
     const bool terminal = stderrIsTerminal();
     if (terminal) {
-        options.progress = [](std::size_t n, std::size_t total, const std::string& name) {
+        run.progress = [](std::size_t n, std::size_t total, const std::string& name) {
             std::fprintf(stderr, "\r\x1b[K[%zu/%zu] %s", n, total, name.c_str());
             std::fflush(stderr);
         };
     }
-    WorkerSession session({kalmoro::pathInFolder(self.folder, self.fileName), library, std::chrono::seconds(timeout),
-                           static_cast<std::uint64_t>(memory) << 20});
+    const std::string program = kalmoro::pathInFolder(self.folder, self.fileName);
+    const std::chrono::seconds timeout(options.timeout);
+    WorkerSession session({program, options.library, timeout, static_cast<std::uint64_t>(options.memory) << 20});
     useSession(&session);
     catchInterrupts();
-    RunReport report;
     try {
-        const ScenarioFile run = soak > 1 ? soaked(*scenarios, soak) : *scenarios;
-        report = probe.active() ? probe.run(run, options, session, kalmoro::pathInFolder(self.folder, self.fileName),
-                                            std::chrono::seconds(timeout))
-                                : runScenarios(run, options, &session);
+        const ScenarioFile file = options.soak > 1 ? soaked(inputs.scenarios, options.soak) : inputs.scenarios;
+        report = probe.active() ? probe.run(file, run, session, program, timeout) : runScenarios(file, run, &session);
     } catch (const kalmoro::ActionError& e) {
         if (terminal) std::fputs("\r\x1b[K", stderr);
         return failure(e.what());
     }
     if (terminal) std::fputs("\r\x1b[K", stderr);
+    return std::nullopt;
+}
 
+// The files first, then the table: a standard output that fails (a reader that has gone,
+// as with `| head -1`) costs the table, never the files a CI keeps. The program's exit status.
+int writeReports(const Options& options, const Inputs& inputs, const ProbeProgram& probe, Outputs& outputs,
+                 RunReport& report)
+{
     const std::vector<Growth> growth = growthOf(report.calls);
     addLeakRows(report, growth);
-    // The reports first: a standard output that fails (a reader that has gone, as with
-    // `| head -1`) costs the table, never the files a CI keeps.
     std::string reportFault;
     try {
-        if (junitFile.isOpen()) {
+        if (outputs.junit.isOpen()) {
             JUnitOptions j;
-            j.suite = suite;
-            j.withRounds = repeat > 1;
-            j.properties = properties;
+            j.suite = options.suite;
+            j.withRounds = options.repeat > 1;
+            j.properties = inputs.properties;
             for (const auto& property : probe.properties()) j.properties.push_back(property);
-            junitFile.write(junitXml(report, j));
-            junitFile.close();
+            outputs.junit.write(junitXml(report, j));
+            outputs.junit.close();
         }
-        if (timingFile.isOpen()) {
-            timingFile.write(probe.timing(report));
-            timingFile.close();
+        if (outputs.timing.isOpen()) {
+            outputs.timing.write(probe.timing(report));
+            outputs.timing.close();
         }
     } catch (const kalmoro::ActionError& e) {
         reportFault = e.what();
     }
-    std::fputs(libraryLine(properties).c_str(), stdout);
-    std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
+    std::fputs(libraryLine(inputs.properties).c_str(), stdout);
+    std::fputs(formatTable(report, options.repeat > 1).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);
     std::fputs(formatGrowth(growth).c_str(), stdout);
@@ -280,6 +356,28 @@ int runProgram(int argc, const char* const* argv)
     }
     if (report.interruptedBy != 0) return interruptedExit(report.interruptedBy);
     return report.unpassed() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv)
+{
+    if (argc > 1 && std::string_view(argv[1]) == kWorkerFlag) return worker(argc, argv);
+    holdStandardStreams();
+    Options options;
+    if (const auto exit = readOptions(argc, argv, options)) return *exit;
+    const kalmoro::ProgramFile self = kalmoro::programFile();
+    if (options.file.empty()) options.file = kalmoro::pathInFolder(self.folder, kDefaultFile);
+    if (options.library.empty()) options.library = defaultLibrary(self.folder);
+
+    ProbeProgram probe(options.probe);
+    Inputs inputs;
+    if (const auto exit = readInputs(options, probe, inputs)) return *exit;
+    Outputs outputs;
+    if (const auto exit = openOutputs(options, outputs)) return *exit;
+    RunReport report;
+    if (const auto exit = runMode(options, inputs, self, probe, report)) return *exit;
+    return writeReports(options, inputs, probe, outputs, report);
 }
 
 }  // namespace kalmoro::scenarios

@@ -11,6 +11,7 @@
 #include "Contract.h"
 #include "Files.h"
 #include "HeadlessForm.h"
+#include "ScenarioWriter.h"
 #include "TesterActions.h"
 #include "Utf8.h"
 #include "Utf8Path.h"
@@ -31,15 +32,23 @@ std::string listed(const std::vector<std::string>& items)
     return out;
 }
 
-// A check's text as a row names it: quoted when blanks, quotes or nothing would hide it.
+// A check's text as a row names it: as a file writes it, its control characters and the
+// like escaped.
 std::string checkSubject(const std::string& text)
 {
-    const bool plain = !text.empty() && text.find_first_of(" \t\"\\") == std::string::npos &&
-                       printable(text) == text;
-    if (plain) return "check " + text;
-    std::string escaped;
-    for (char c : text) escaped += (c == '"' || c == '\\') ? std::string{'\\', c} : std::string{c};
-    return "check \"" + printable(escaped) + "\"";
+    if (!needsQuotes(text) && printable(text) == text) return "check " + text;
+    return "check \"" + printable(escapedText(text)) + "\"";
+}
+
+std::optional<kalmoro::LibraryCall> callOf(Step::Kind kind)
+{
+    switch (kind) {
+    case Step::Kind::Login: return kalmoro::LibraryCall::Login;
+    case Step::Kind::Check: return kalmoro::LibraryCall::Sprawdz;
+    case Step::Kind::Logout: return kalmoro::LibraryCall::Logout;
+    case Step::Kind::Wait: break;
+    }
+    return std::nullopt;
 }
 
 std::string subjectOf(const Step& s)
@@ -349,6 +358,7 @@ std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat)
             o.line = s.line;
             o.round = static_cast<int>(p / file.accounts.size()) + 1;
             o.quiet = s.implicit;
+            o.call = callOf(s.kind);
             o.verdict = Verdict::Skipped;
             o.difference = "not run";
             rows.push_back(std::move(o));
@@ -380,6 +390,7 @@ RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, Libr
                     } catch (const CallLost& e) {
                         // The library could not be made ready: the account's first row says why.
                         if (row < end) {
+                            report.outcomes[row].call = kalmoro::LibraryCall::Create;
                             report.outcomes[row].verdict = Verdict::Error;
                             report.outcomes[row].difference = e.what();
                             ++row;
@@ -401,6 +412,7 @@ RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, Libr
         Outcome o;
         o.account = file.accounts.empty() ? std::string() : file.accounts[(total - 1) % file.accounts.size()].name;
         o.subject = "end";
+        o.call = kalmoro::LibraryCall::Destroy;
         o.verdict = Verdict::Error;
         o.difference = e.what();
         report.outcomes.push_back(std::move(o));

@@ -38,6 +38,9 @@ struct Outcome {
     std::string savedFile;             // the confirmation's path, when one was saved
     std::string shown;                 // what the window would have shown, a line each
     bool quiet = false;                // a row only when it does not pass
+    // The library call the row stands for: its step's own, the Kalmoro_Create that could not
+    // make the library ready for its account, or the Kalmoro_Destroy of the end.
+    std::optional<kalmoro::LibraryCall> call;
 };
 
 // One call into the library: which row it served ("" outside any) and what it returned.

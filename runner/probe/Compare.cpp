@@ -72,38 +72,6 @@ std::string joined(const std::vector<std::string>& parts)
     return out;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-// A text as a part of a scenario line that reads back as exactly it, or else as its longest
-// prefix that does, with '*': the line cannot hold a bar or a control character, blanks
-// around a part are dropped, and a few words mean something else.
-std::string exactPart(const std::string& text, std::initializer_list<std::string_view> reserved)
-{
-    std::size_t end = 0;
-    while (end < text.size() && text[end] != '|' && static_cast<unsigned char>(text[end]) >= 0x20 && text[end] != 0x7F)
-        ++end;
-    std::string part = text.substr(0, end);
-    bool whole = end == text.size();
-    while (!part.empty() && blank(part.back())) {
-        part.pop_back();
-        whole = false;
-    }
-    if (!part.empty() && blank(part.front())) return "*";
-    if (part.ends_with('*') || std::find(reserved.begin(), reserved.end(), part) != reserved.end()) whole = false;
-    return whole ? part : part + "*";
-}
-
-std::string notesPart(const std::vector<std::string>& notes)
-{
-    if (notes.empty()) return "-";
-    if (notes.size() == 1 && (notes[0] == "any" || notes[0] == "-")) return "any";
-    for (const std::string& n : notes)
-        if (n.empty() || exactPart(n, {}) != n || n.find(',') != std::string::npos) return "any";
-    std::string out;
-    for (const std::string& n : notes) out += (out.empty() ? "" : ",") + n;
-    return out;
-}
-
 // Where a run is: before the row it runs next (from 1; 0 before the first), and how many
 // times it began or ended a pause since. Ordered as the runs go.
 struct Mark {
@@ -269,18 +237,6 @@ std::optional<StepView> viewOf(const Outcome& row)
     view.names = memoNames(shown);
     if (view.confirmation) view.notes = savedNotes(row.savedFile);
     return view;
-}
-
-std::string expectationOf(const StepView& view)
-{
-    switch (view.kind) {
-    case Step::Kind::Login: return " | " + (view.message.empty() ? "-" : exactPart(view.message, {"-", "any"}));
-    case Step::Kind::Check:
-        return " | " + (view.status.empty() ? "-" : exactPart(view.status, {"-", "any"})) + " | " +
-               (view.names.empty() ? "no" : exactPart(view.names, {"-", "any", "yes", "no"})) + " | " +
-               (view.confirmation ? notesPart(view.notes) : "-") + " | " + (view.confirmation ? "yes" : "no");
-    default: return {};
-    }
 }
 
 void compareRows(RunReport& judged, const RunReport& reference)

@@ -28,12 +28,6 @@ struct StepView {
 // notes are read from the row's saved confirmation, which must still be there.
 std::optional<StepView> viewOf(const Outcome& row);
 
-// What a scenario line expects for exactly this view, after the step's own text: " | any"
-// style, as " | Zalogowany." or " | Pacjent ubezpieczony. | ImięTAK NazwiskoTAK | - | yes";
-// empty for a logout. A text the language cannot hold whole is expected by its longest
-// prefix that it can, with "*".
-std::string expectationOf(const StepView& view);
-
 // Fails each row of `judged` whose view differs from the same row of `reference`, saying
 // both: "differs from the reference: Pacjent ubezpieczony. / reference: Jakiś błąd.".
 void compareRows(RunReport& judged, const RunReport& reference);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <tuple>
 
 #include "ActionError.h"
+#include "ScenarioWriter.h"
 #include "Utf8Path.h"
 
 namespace kalmoro::scenarios {
@@ -161,9 +163,9 @@ std::string checkText(Draw& d)
 }
 
 // A login with the account's settings, or with one of them changed.
-ProbeStep login(Draw& d, const LoginSettings& account)
+Step login(Draw& d, const LoginSettings& account)
 {
-    ProbeStep step;
+    Step step;
     step.kind = Step::Kind::Login;
     if (d.oneIn(2)) return step;
     const auto other = [&](const std::string& own) {
@@ -171,39 +173,20 @@ ProbeStep login(Draw& d, const LoginSettings& account)
         return text == own ? text + "x" : text;
     };
     switch (d.below(5)) {
-    case 0: step.settings = {{"login", other(account.login)}}; break;
-    case 1: step.settings = {{"password", other(account.password)}}; break;
-    case 2: step.settings = {{"identifier", other(account.identifier)}}; break;
-    case 3: step.settings = {{"branch", std::string(d.pick(kBranches))}}; break;
-    default: step.settings = {{"doctor", account.doctor ? "no" : "yes"}}; break;
+    case 0: step.own.login = other(account.login); break;
+    case 1: step.own.password = other(account.password); break;
+    case 2: step.own.identifier = other(account.identifier); break;
+    case 3: step.own.branch = std::string(d.pick(kBranches)); break;
+    default: step.own.doctor = !account.doctor; break;
     }
     return step;
 }
 
-bool checksOnly(const Sequence& steps)
-{
-    return std::all_of(steps.begin(), steps.end(), [](const ProbeStep& s) { return s.kind == Step::Kind::Check; });
-}
-
-// The rows the file gives, each one library call, as the scenario language adds them: an
-// account of checks alone is logged in first and out last.
-std::size_t rowsOf(const Sequence& steps)
-{
-    const auto calls = static_cast<std::size_t>(
-        std::count_if(steps.begin(), steps.end(), [](const ProbeStep& s) { return s.kind != Step::Kind::Wait; }));
-    return calls + (checksOnly(steps) ? 2 : 0);
-}
-
-std::string quotedValue(const std::string& value)
-{
-    if (!value.empty() && value.find_first_of(" \t\"|\\") == std::string::npos) return value;
-    std::string out = "\"";
-    for (char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
+// The texts a login may type of its own, in the order a file writes them; the doctor's tick
+// is the one setting of its own that types no text.
+using OwnText = std::optional<std::string> StepSettings::*;
+constexpr OwnText kOwnTexts[] = {&StepSettings::login, &StepSettings::password, &StepSettings::identifier,
+                                 &StepSettings::branch};
 
 bool plain(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -217,16 +200,20 @@ using Weight = std::tuple<std::size_t, std::size_t, std::size_t>;
 
 Weight textWeight(const std::string& text) { return {0, text.size(), marks(text)}; }
 
-Weight weight(const ProbeStep& s)
+Weight weight(const Step& s)
 {
     switch (s.kind) {
     case Step::Kind::Check: return textWeight(s.text);
     case Step::Kind::Login: {
-        Weight w{s.settings.size(), 0, 0};
-        for (const auto& [key, value] : s.settings) {
+        Weight w{0, 0, 0};
+        const auto add = [&](const std::string& value) {
+            ++std::get<0>(w);
             std::get<1>(w) += value.size();
             std::get<2>(w) += marks(value);
-        }
+        };
+        for (OwnText text : kOwnTexts)
+            if (s.own.*text) add(*(s.own.*text));
+        if (s.own.doctor) add(*s.own.doctor ? "yes" : "no");
         return w;
     }
     case Step::Kind::Wait: return {0, static_cast<std::size_t>(s.seconds), 0};
@@ -265,45 +252,58 @@ std::vector<std::string> plainerTexts(const std::string& text)
     return out;
 }
 
-std::vector<ProbeStep> plainerSteps(const ProbeStep& step)
+// A login's own settings one fewer (back to the account's), then each made plainer: a
+// branch typed as 1, a text as plainerTexts makes it.
+std::vector<Step> plainerLogins(const Step& step)
 {
-    std::vector<ProbeStep> out;
+    std::vector<Step> out;
+    for (OwnText text : kOwnTexts) {
+        if (!(step.own.*text)) continue;
+        Step s = step;
+        (s.own.*text).reset();
+        if (text == &StepSettings::password) s.own.passwordEnv.clear();
+        out.push_back(std::move(s));
+    }
+    if (step.own.doctor) {
+        Step s = step;
+        s.own.doctor.reset();
+        out.push_back(std::move(s));
+    }
+    for (OwnText text : kOwnTexts) {
+        if (!(step.own.*text)) continue;
+        const std::vector<std::string> values =
+            text == &StepSettings::branch ? std::vector<std::string>{"1"} : plainerTexts(*(step.own.*text));
+        for (const std::string& v : values) {
+            Step s = step;
+            s.own.*text = v;
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+std::vector<Step> plainerSteps(const Step& step)
+{
+    std::vector<Step> out;
     switch (step.kind) {
     case Step::Kind::Check:
         for (std::string& t : plainerTexts(step.text)) {
-            ProbeStep s = step;
+            Step s = step;
             s.text = std::move(t);
             out.push_back(std::move(s));
         }
         break;
-    case Step::Kind::Login:
-        for (std::size_t i = 0; i < step.settings.size(); ++i) {
-            ProbeStep s = step;
-            s.settings.erase(s.settings.begin() + static_cast<std::ptrdiff_t>(i));
-            out.push_back(std::move(s));
-        }
-        for (std::size_t i = 0; i < step.settings.size(); ++i) {
-            const auto& [key, value] = step.settings[i];
-            std::vector<std::string> values;
-            if (key == "branch") values = {"1"};
-            else if (key != "doctor") values = plainerTexts(value);
-            for (std::string& v : values) {
-                ProbeStep s = step;
-                s.settings[i].second = std::move(v);
-                out.push_back(std::move(s));
-            }
-        }
-        break;
+    case Step::Kind::Login: out = plainerLogins(step); break;
     case Step::Kind::Wait:
         if (step.seconds > 0) {
-            ProbeStep s = step;
+            Step s = step;
             s.seconds = 0;
             out.push_back(s);
         }
         break;
     case Step::Kind::Logout: break;
     }
-    std::erase_if(out, [&](const ProbeStep& s) { return !(weight(s) < weight(step)); });
+    std::erase_if(out, [&](const Step& s) { return !(weight(s) < weight(step)); });
     return out;
 }
 
@@ -320,7 +320,6 @@ struct Finding {
     Sequence minimal;
     Outcome row;  // the minimal sequence's failing row
     std::string path;
-    std::string text;
     std::string shrinkingStopped;  // why shrinking ended early, if it did
     std::size_t seen = 1;          // sequences that failed so
 };
@@ -332,13 +331,231 @@ std::string stepsShown(const Account& account, const Sequence& steps)
     masked.settings.password.clear();
     masked.passwordEnv.clear();
     Sequence hidden = steps;
-    for (ProbeStep& s : hidden)
-        for (auto& [key, value] : s.settings)
-            if (key == "password") value = "…";
-    const std::string text = sequenceText(masked, hidden, "");
-    // From the first line after the account's settings, the last of which is "doctor".
-    const auto doctor = text.find("\ndoctor ");
-    return text.substr(text.find('\n', doctor + 1) + 1);
+    for (Step& s : hidden)
+        if (s.own.password && s.own.passwordEnv.empty()) s.own.password = "…";
+    return writeSteps(sequenceFile(masked, hidden, {}).accounts.front());
+}
+
+std::size_t rowsOf(const ScenarioFile& file)
+{
+    std::size_t rows = 0;
+    for (const Account& a : file.accounts)
+        rows += static_cast<std::size_t>(
+            std::count_if(a.steps.begin(), a.steps.end(), [](const Step& s) { return s.kind != Step::Kind::Wait; }));
+    return rows;
+}
+
+// One probe: its sequences account by account, each failure of a new kind shrunk and its
+// file written, then a row for each kind found or each account that passed.
+class Prober {
+public:
+    Prober(const ScenarioFile& list, const ProbeSettings& settings, const SequenceRunner& run)
+        : list_(list), settings_(settings), run_(run), ran_(list.accounts.size(), 0)
+    {
+    }
+
+    void sequences();
+    ProbeResult rows() &&;
+
+private:
+    ScenarioFile fileOf(const Account& account, const Sequence& steps, const std::string& heading) const;
+    bool affordable(const ScenarioFile& file) const;
+    SequenceRun runFile(const ScenarioFile& file);
+    // Shrinks the failure `first` showed, and writes the minimal sequence's file.
+    Finding shrink(std::size_t account, std::size_t index, const Sequence& steps, SequenceRun first,
+                   const std::string& signature, const std::string& heading);
+    // The minimal sequence's file, each row expecting what `views` show of the reference.
+    void writeFile(Finding& f, const std::vector<std::optional<StepView>>& views, const std::string& heading);
+    Outcome findingRow(const Finding& f, std::size_t n) const;
+    Outcome passingRow(std::size_t account) const;
+
+    const ScenarioFile& list_;
+    const ProbeSettings& settings_;
+    const SequenceRunner& run_;
+    ProbeResult result_;
+    std::vector<Finding> findings_;
+    std::vector<std::size_t> ran_;  // sequences run, by account
+};
+
+ScenarioFile Prober::fileOf(const Account& account, const Sequence& steps, const std::string& heading) const
+{
+    try {
+        return sequenceFile(account, steps, heading);
+    } catch (const std::invalid_argument& e) {
+        throw kalmoro::ActionError(std::string("the probe made a sequence it cannot write: ") + e.what());
+    }
+}
+
+bool Prober::affordable(const ScenarioFile& file) const
+{
+    const std::size_t builds = settings_.compared ? 2 : 1;
+    const std::size_t left = settings_.maxCalls - std::min(settings_.maxCalls, result_.libraryCalls);
+    return (rowsOf(file) + 2) * builds <= left;
+}
+
+SequenceRun Prober::runFile(const ScenarioFile& file)
+{
+    SequenceRun r = run_(file);
+    result_.libraryCalls += r.libraryCalls;
+    result_.calls.insert(result_.calls.end(), r.calls.begin(), r.calls.end());
+    result_.referenceCalls.insert(result_.referenceCalls.end(), r.referenceCalls.begin(), r.referenceCalls.end());
+    if (r.interruptedBy != 0) result_.interruptedBy = r.interruptedBy;
+    return r;
+}
+
+void Prober::sequences()
+{
+    const std::size_t total = settings_.sequences * list_.accounts.size();
+    std::size_t started = 0;
+    for (std::size_t index = 1; index <= settings_.sequences; ++index) {
+        for (std::size_t a = 0; a < list_.accounts.size(); ++a) {
+            const Account& account = list_.accounts[a];
+            const Sequence steps = probeSequence(settings_.seed, a, index, account.settings);
+            const std::string heading = "Kalmoro_Scenarios --probe --seed " + std::to_string(settings_.seed) +
+                                        ": sequence " + std::to_string(index) + " of account " + account.name;
+            const ScenarioFile file = fileOf(account, steps, heading);
+            if (!affordable(file)) {
+                result_.budgetReached = true;
+                return;
+            }
+            if (settings_.progress) settings_.progress(++started, total, "probe " + account.name);
+            SequenceRun first = runFile(file);
+            if (result_.interruptedBy != 0) return;
+            ++ran_[a];
+            ++result_.sequencesRun;
+            const auto failing = std::find_if(first.rows.begin(), first.rows.end(), failed);
+            if (failing == first.rows.end()) continue;
+            const std::string signature = failureSignature(*failing);
+            const auto known = std::find_if(findings_.begin(), findings_.end(),
+                                            [&](const Finding& f) { return f.signature == signature; });
+            if (known != findings_.end()) {
+                ++known->seen;
+                continue;
+            }
+            findings_.push_back(shrink(a, index, steps, std::move(first), signature, heading));
+            if (result_.budgetReached || result_.interruptedBy != 0) return;
+        }
+    }
+}
+
+Finding Prober::shrink(std::size_t a, std::size_t index, const Sequence& steps, SequenceRun first,
+                       const std::string& signature, const std::string& heading)
+{
+    const Account& account = list_.accounts[a];
+    Finding f;
+    f.signature = signature;
+    f.account = a;
+    f.sequence = index;
+    f.steps = steps.size();
+    const auto sameFailure = [&](const Outcome& o) { return failed(o) && failureSignature(o) == signature; };
+    SequenceRun best = std::move(first);
+    Sequence bestSteps = steps;
+    const Trial trial = [&](const Sequence& candidate) -> std::optional<bool> {
+        const ScenarioFile file = fileOf(account, candidate, heading);
+        if (!affordable(file)) {
+            f.shrinkingStopped = "--probe-calls " + std::to_string(settings_.maxCalls) + " reached";
+            result_.budgetReached = true;
+            return std::nullopt;
+        }
+        SequenceRun r = runFile(file);
+        if (r.interruptedBy != 0) {
+            f.shrinkingStopped = "interrupted";
+            return std::nullopt;
+        }
+        const bool same = std::any_of(r.rows.begin(), r.rows.end(), sameFailure);
+        if (same) {
+            best = std::move(r);
+            bestSteps = candidate;
+        }
+        return same;
+    };
+    shrinkSequence(steps, trial);
+    f.minimal = std::move(bestSteps);  // the smallest that failed so, whose run is at hand
+    f.row = *std::find_if(best.rows.begin(), best.rows.end(), sameFailure);
+    writeFile(f, best.referenceViews, heading);
+    return f;
+}
+
+void Prober::writeFile(Finding& f, const std::vector<std::optional<StepView>>& views, const std::string& heading)
+{
+    // With a reference, each row expects the reference's answer, so that the file fails
+    // without it too.
+    ScenarioFile replay = fileOf(list_.accounts[f.account], f.minimal, heading);
+    std::size_t row = 0;
+    for (Step& s : replay.accounts.front().steps) {
+        if (s.kind == Step::Kind::Wait) continue;
+        if (row < views.size() && views[row]) expectAsShown(s, *views[row]);
+        ++row;
+    }
+    std::string text;
+    try {
+        text = writeScenarios(replay, heading) +
+               commentLines("Shrunk from " + stepCount(f.steps) + " to " + std::to_string(f.minimal.size()) +
+                            (f.shrinkingStopped.empty() ? "" : " (shrinking stopped: " + f.shrinkingStopped + ")") +
+                            ". The runner fails it so:\n" + printable(f.row.subject, 300) + " (line " +
+                            std::to_string(f.row.line) + "): " + printable(f.row.difference, 2000));
+    } catch (const std::invalid_argument& e) {
+        throw kalmoro::ActionError(std::string("the probe made a sequence it cannot write: ") + e.what());
+    }
+    f.path = kalmoro::pathInFolder(settings_.outputDir, probeFileName(settings_.seed, findings_.size() + 1));
+    settings_.write(f.path, text);
+    result_.files.push_back(f.path);
+}
+
+Outcome Prober::findingRow(const Finding& f, std::size_t n) const
+{
+    const Account& account = list_.accounts[f.account];
+    Outcome o;
+    o.account = account.name;
+    o.subject = "probe " + std::to_string(n);
+    o.line = account.line;
+    o.verdict = f.row.verdict;
+    o.difference = f.row.subject + " (line " + std::to_string(f.row.line) + "): " + f.row.difference + "; seed " +
+                   std::to_string(settings_.seed) + ", sequence " + std::to_string(f.sequence) + ": " +
+                   stepCount(f.steps) + " shrunk to " + std::to_string(f.minimal.size()) +
+                   (f.shrinkingStopped.empty() ? "" : " (shrinking stopped: " + f.shrinkingStopped + ")") + ", in " +
+                   f.path + "; " + std::to_string(f.seen) + " of " + std::to_string(result_.sequencesRun) +
+                   " sequences failed so";
+    o.remarks = f.row.remarks;
+    o.shown = stepsShown(account, f.minimal) + "Seed: " + std::to_string(settings_.seed) + "\n";
+    o.savedFile = f.path;
+    return o;
+}
+
+Outcome Prober::passingRow(std::size_t a) const
+{
+    const Account& account = list_.accounts[a];
+    Outcome o;
+    o.account = account.name;
+    o.subject = "probe";
+    o.line = account.line;
+    const std::string calls = "--probe-calls " + std::to_string(settings_.maxCalls) + " reached";
+    if (ran_[a] == 0) {
+        o.verdict = Verdict::Skipped;
+        o.difference = result_.interruptedBy != 0 ? std::string("interrupted") : "not run: " + calls + " first";
+        return o;
+    }
+    o.verdict = Verdict::Pass;
+    std::string done = std::to_string(ran_[a]) + " sequences";
+    if (ran_[a] < settings_.sequences)
+        done += " of " + std::to_string(settings_.sequences) + ", " +
+                (result_.interruptedBy != 0 ? std::string("interrupted") : calls);
+    o.remarks.push_back("seed " + std::to_string(settings_.seed) + ": " + done + ", none failed");
+    return o;
+}
+
+ProbeResult Prober::rows() &&
+{
+    for (std::size_t a = 0; a < list_.accounts.size(); ++a) {
+        bool found = false;
+        for (std::size_t n = 0; n < findings_.size(); ++n) {
+            if (findings_[n].account != a) continue;
+            found = true;
+            result_.rows.push_back(findingRow(findings_[n], n + 1));
+        }
+        if (!found) result_.rows.push_back(passingRow(a));
+    }
+    return std::move(result_);
 }
 
 }  // namespace
@@ -348,7 +565,7 @@ Sequence probeSequence(std::uint64_t seed, std::size_t account, std::size_t inde
     Draw d(mixed(mixed(mixed(seed) ^ static_cast<std::uint64_t>(account)) ^ static_cast<std::uint64_t>(index)));
     Sequence steps(d.between(1, kMaxProbeSteps));
     static constexpr unsigned kKinds[] = {7, 5, 2, 1};  // check, login, logout, wait
-    for (ProbeStep& step : steps) {
+    for (Step& step : steps) {
         switch (d.weighted(kKinds)) {
         case 0:
             step.kind = Step::Kind::Check;
@@ -365,57 +582,57 @@ Sequence probeSequence(std::uint64_t seed, std::size_t account, std::size_t inde
     return steps;
 }
 
-std::string sequenceText(const Account& account, const Sequence& steps, const std::string& comment,
-                         const std::vector<std::string>& expected)
+ScenarioFile sequenceFile(const Account& list, const Sequence& steps, std::string_view heading)
 {
-    std::string out = "# " + comment + "\naccount " + account.name + "\nlogin " + account.settings.login + "\n";
-    out += account.passwordEnv.empty() ? "password " + account.settings.password + "\n"
-                                       : "password-env " + account.passwordEnv + "\n";
-    out += "identifier " + account.settings.identifier + "\nbranch " + std::to_string(account.settings.branch) +
-           "\ndoctor " + (account.settings.doctor ? "yes" : "no") + "\n";
-    std::size_t row = 0;
-    const auto expectation = [&](const char* any) {
-        const std::string e = row < expected.size() ? expected[row] : std::string();
-        ++row;
-        return e.empty() ? std::string(any) : e;
-    };
-    // The login the language adds before checks alone: what it shows is the account's.
-    if (checksOnly(steps)) out += "login-result" + expectation(" | any").substr(2) + "\n";
-    for (const ProbeStep& s : steps) {
+    const Expected any{Expected::Kind::Any, {}};
+    Account a;
+    a.name = list.name;
+    a.settings = list.settings;
+    a.passwordEnv = list.passwordEnv;
+    a.loginResult = any;
+    for (const Step& drawn : steps) {
+        Step s;
+        s.kind = drawn.kind;
         switch (s.kind) {
-        case Step::Kind::Check: out += "check " + quotedValue(s.text) + expectation(" | any | any | any | any") + "\n"; break;
+        case Step::Kind::Check:
+            s.text = drawn.text;
+            s.status = s.names = any;
+            break;
         case Step::Kind::Login:
-            out += "login";
-            for (const auto& [key, value] : s.settings) out += " " + key + "=" + quotedValue(value);
-            out += expectation(" | any") + "\n";
+            s.own = drawn.own;
+            s.settings = withOwn(a.settings, s.own);
+            s.message = any;
             break;
-        case Step::Kind::Logout:
-            expectation("");
-            out += "logout\n";
-            break;
-        case Step::Kind::Wait: out += "wait " + std::to_string(s.seconds) + "\n"; break;
+        case Step::Kind::Wait: s.seconds = drawn.seconds; break;
+        case Step::Kind::Logout: break;
         }
+        a.steps.push_back(std::move(s));
     }
-    return out;
+    addImpliedSteps(a);
+    ScenarioFile file{{std::move(a)}};
+    numberLines(file, heading);
+    return file;
+}
+
+void expectAsShown(Step& step, const StepView& view)
+{
+    if (view.kind != step.kind) return;
+    switch (step.kind) {
+    case Step::Kind::Login: step.message = expectedAsShown(view.message, ShownPart::Message); break;
+    case Step::Kind::Check:
+        step.status = expectedAsShown(view.status, ShownPart::Status);
+        step.names = expectedAsShown(view.names, ShownPart::Names);
+        step.notes = view.confirmation ? notesAsShown(view.notes) : std::vector<std::string>{};
+        step.confirmation = view.confirmation;
+        break;
+    case Step::Kind::Logout:
+    case Step::Kind::Wait: break;
+    }
 }
 
 std::string failureSignature(const Outcome& row)
 {
     const std::string& d = row.difference;
-    std::string function;
-    if (const auto at = d.find("Kalmoro_"); at != std::string::npos) {
-        auto end = at + 8;
-        while (end < d.size() && ((d[end] >= 'a' && d[end] <= 'z') || (d[end] >= 'A' && d[end] <= 'Z'))) ++end;
-        function = d.substr(at, end - at);
-    } else if (row.subject == "login") {
-        function = "Kalmoro_Login";
-    } else if (row.subject.starts_with("check ")) {
-        function = "Kalmoro_Sprawdz";
-    } else if (row.subject == "logout") {
-        function = "Kalmoro_Logout";
-    } else {
-        function = "Kalmoro_Destroy";
-    }
     std::string words;
     bool quoted = false;
     for (char c : d) {
@@ -437,7 +654,8 @@ std::string failureSignature(const Outcome& row)
         message += (start == 0 ? "" : " ") + (word.find_first_of("/\\") == std::string::npos ? word : "…");
         start = end + 1;
     }
-    return std::string(row.verdict == Verdict::Error ? "ERROR" : "FAIL") + "|" + function + "|" + message;
+    return std::string(row.verdict == Verdict::Error ? "ERROR" : "FAIL") + "|" +
+           (row.call ? kalmoro::functionName(*row.call) : "") + "|" + message;
 }
 
 Sequence shrinkSequence(Sequence s, const Trial& fails)
@@ -463,7 +681,7 @@ Sequence shrinkSequence(Sequence s, const Trial& fails)
         for (std::size_t i = 0; i < s.size(); ++i) {
             for (bool plainer = true; plainer;) {
                 plainer = false;
-                for (ProbeStep& step : plainerSteps(s[i])) {
+                for (Step& step : plainerSteps(s[i])) {
                     Sequence candidate = s;
                     candidate[i] = std::move(step);
                     const auto verdict = fails(candidate);
@@ -485,158 +703,11 @@ std::string probeFileName(std::uint64_t seed, std::size_t n)
     return "probe-" + std::to_string(seed) + "-" + std::to_string(n) + ".txt";
 }
 
-ProbeResult runProbe(const ScenarioFile& list, const ProbeSettings& settings, const SequenceRunner& run,
-                     const Environment& environment)
+ProbeResult runProbe(const ScenarioFile& list, const ProbeSettings& settings, const SequenceRunner& run)
 {
-    ProbeResult result;
-    std::vector<Finding> findings;
-    std::vector<std::size_t> ran(list.accounts.size(), 0);
-    const std::size_t builds = settings.compared ? 2 : 1;
-    const auto affordable = [&](const Sequence& steps) {
-        return (rowsOf(steps) + 2) * builds <= settings.maxCalls - std::min(settings.maxCalls, result.libraryCalls);
-    };
-    const auto runText = [&](const std::string& text) {
-        ScenarioFile file;
-        try {
-            file = parseScenarios(text, environment);
-        } catch (const ScenarioError& e) {
-            throw kalmoro::ActionError("the probe wrote a sequence it cannot read: line " + std::to_string(e.line()) +
-                                       ": " + e.what());
-        }
-        SequenceRun r = run(file);
-        result.libraryCalls += r.libraryCalls;
-        result.calls.insert(result.calls.end(), r.calls.begin(), r.calls.end());
-        result.referenceCalls.insert(result.referenceCalls.end(), r.referenceCalls.begin(), r.referenceCalls.end());
-        if (r.interruptedBy != 0) result.interruptedBy = r.interruptedBy;
-        return r;
-    };
-
-    const std::size_t total = settings.sequences * list.accounts.size();
-    std::size_t started = 0;
-    bool stop = false;
-    for (std::size_t index = 1; index <= settings.sequences && !stop; ++index) {
-        for (std::size_t a = 0; a < list.accounts.size() && !stop; ++a) {
-            const Account& account = list.accounts[a];
-            const Sequence steps = probeSequence(settings.seed, a, index, account.settings);
-            if (!affordable(steps)) {
-                result.budgetReached = stop = true;
-                break;
-            }
-            if (settings.progress) settings.progress(++started, total, "probe " + account.name);
-            const std::string comment = "Kalmoro_Scenarios --probe --seed " + std::to_string(settings.seed) +
-                                        ": sequence " + std::to_string(index) + " of account " + account.name;
-            SequenceRun first = runText(sequenceText(account, steps, comment));
-            if (result.interruptedBy != 0) {
-                stop = true;
-                break;
-            }
-            ++ran[a];
-            ++result.sequencesRun;
-            const auto failing = std::find_if(first.rows.begin(), first.rows.end(), failed);
-            if (failing == first.rows.end()) continue;
-            const std::string signature = failureSignature(*failing);
-            const auto known = std::find_if(findings.begin(), findings.end(),
-                                            [&](const Finding& f) { return f.signature == signature; });
-            if (known != findings.end()) {
-                ++known->seen;
-                continue;
-            }
-
-            Finding f;
-            f.signature = signature;
-            f.account = a;
-            f.sequence = index;
-            f.steps = steps.size();
-            SequenceRun best = std::move(first);
-            Sequence bestSteps = steps;
-            const Trial trial = [&](const Sequence& candidate) -> std::optional<bool> {
-                if (!affordable(candidate)) {
-                    f.shrinkingStopped = "--probe-calls " + std::to_string(settings.maxCalls) + " reached";
-                    result.budgetReached = true;
-                    return std::nullopt;
-                }
-                SequenceRun r = runText(sequenceText(account, candidate, comment));
-                if (r.interruptedBy != 0) {
-                    f.shrinkingStopped = "interrupted";
-                    return std::nullopt;
-                }
-                const bool same = std::any_of(r.rows.begin(), r.rows.end(), [&](const Outcome& o) {
-                    return failed(o) && failureSignature(o) == signature;
-                });
-                if (same) {
-                    best = std::move(r);
-                    bestSteps = candidate;
-                }
-                return same;
-            };
-            f.minimal = shrinkSequence(steps, trial);
-            if (f.minimal != bestSteps) f.minimal = bestSteps;  // the sequence whose run is at hand
-            f.row = *std::find_if(best.rows.begin(), best.rows.end(), [&](const Outcome& o) {
-                return failed(o) && failureSignature(o) == signature;
-            });
-
-            // With a reference, each row expects the reference's answer, so that the file fails
-            // without it too.
-            std::vector<std::string> expected;
-            for (const auto& view : best.referenceViews) expected.push_back(view ? expectationOf(*view) : "");
-            f.text = sequenceText(account, f.minimal, comment, expected) + "# Shrunk from " + stepCount(f.steps) +
-                     " to " + std::to_string(f.minimal.size()) +
-                     (f.shrinkingStopped.empty() ? "" : " (shrinking stopped: " + f.shrinkingStopped + ")") +
-                     ". The runner fails it so:\n# " + printable(f.row.subject, 300) + " (line " +
-                     std::to_string(f.row.line) + "): " + printable(f.row.difference, 2000) + "\n";
-            f.path = kalmoro::pathInFolder(settings.outputDir, probeFileName(settings.seed, findings.size() + 1));
-            settings.write(f.path, f.text);
-            result.files.push_back(f.path);
-            findings.push_back(std::move(f));
-            if (result.budgetReached || result.interruptedBy != 0) stop = true;
-        }
-    }
-
-    for (std::size_t a = 0; a < list.accounts.size(); ++a) {
-        const Account& account = list.accounts[a];
-        const std::string seed = "seed " + std::to_string(settings.seed);
-        bool found = false;
-        for (const Finding& f : findings) {
-            if (f.account != a) continue;
-            found = true;
-            Outcome o;
-            o.account = account.name;
-            o.subject = "probe " + std::to_string(&f - findings.data() + 1);
-            o.line = account.line;
-            o.verdict = f.row.verdict;
-            o.difference = f.row.subject + " (line " + std::to_string(f.row.line) + "): " + f.row.difference + "; " +
-                           seed + ", sequence " + std::to_string(f.sequence) + ": " + stepCount(f.steps) +
-                           " shrunk to " + std::to_string(f.minimal.size()) +
-                           (f.shrinkingStopped.empty() ? "" : " (shrinking stopped: " + f.shrinkingStopped + ")") +
-                           ", in " + f.path + "; " + std::to_string(f.seen) + " of " +
-                           std::to_string(result.sequencesRun) + " sequences failed so";
-            o.remarks = f.row.remarks;
-            o.shown = stepsShown(account, f.minimal) + "Seed: " + std::to_string(settings.seed) + "\n";
-            o.savedFile = f.path;
-            result.rows.push_back(std::move(o));
-        }
-        if (found) continue;
-        Outcome o;
-        o.account = account.name;
-        o.subject = "probe";
-        o.line = account.line;
-        if (ran[a] == 0) {
-            o.verdict = Verdict::Skipped;
-            o.difference = result.interruptedBy != 0
-                               ? std::string("interrupted")
-                               : "not run: --probe-calls " + std::to_string(settings.maxCalls) + " reached first";
-        } else {
-            o.verdict = Verdict::Pass;
-            std::string done = std::to_string(ran[a]) + " sequences";
-            if (ran[a] < settings.sequences)
-                done += " of " + std::to_string(settings.sequences) +
-                        (result.interruptedBy != 0 ? ", interrupted"
-                                                   : ", --probe-calls " + std::to_string(settings.maxCalls) + " reached");
-            o.remarks.push_back(seed + ": " + done + ", none failed");
-        }
-        result.rows.push_back(std::move(o));
-    }
-    return result;
+    Prober probe(list, settings, run);
+    probe.sequences();
+    return std::move(probe).rows();
 }
 
 }  // namespace kalmoro::scenarios

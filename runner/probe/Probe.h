@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "Compare.h"
@@ -16,15 +16,9 @@
 
 namespace kalmoro::scenarios {
 
-// A step as the probe makes it and a scenario file writes it.
-struct ProbeStep {
-    Step::Kind kind = Step::Kind::Check;
-    std::string text;                                           // check: what is typed as the PESEL
-    std::vector<std::pair<std::string, std::string>> settings;  // login: KEY=VALUE over the account's
-    int seconds = 0;                                            // wait
-    bool operator==(const ProbeStep&) const = default;
-};
-using Sequence = std::vector<ProbeStep>;
+// Steps as the probe draws and shrinks them: each one's kind and what it types (a check's
+// text, a login's own settings, a wait's seconds); the rest is put in as they become a file.
+using Sequence = std::vector<Step>;
 
 inline constexpr std::size_t kMaxProbeSteps = 8;
 
@@ -32,10 +26,14 @@ inline constexpr std::size_t kMaxProbeSteps = 8;
 // on every system. `settings` are the account's, which a changed setting differs from.
 Sequence probeSequence(std::uint64_t seed, std::size_t account, std::size_t index, const LoginSettings& settings);
 
-// The scenario file that runs `steps` for `account` exactly as written, after a `comment`
-// line. `expected` holds each row's expectation (an expectationOf; "" or none: any).
-std::string sequenceText(const Account& account, const Sequence& steps, const std::string& comment,
-                         const std::vector<std::string>& expected = {});
+// The file that runs `steps` for `account` exactly as written, each answer expected as any,
+// each step's line the one writeScenarios(file, heading) writes it on. Throws
+// std::invalid_argument for what the scenario language cannot hold.
+ScenarioFile sequenceFile(const Account& account, const Sequence& steps, std::string_view heading);
+
+// Makes a step of such a file expect what `view` shows, as far as a line holds it, so that
+// a file that fails against a reference fails without one too.
+void expectAsShown(Step& step, const StepView& view);
 
 // How a row failed with what it names set aside: its verdict, the function it failed in,
 // and its message without numbers, quoted texts or paths. Two failures with one signature
@@ -89,7 +87,6 @@ std::string probeFileName(std::uint64_t seed, std::size_t n);
 
 // Probes every account of `list` in turn, sequence by sequence, within the budget. Throws
 // kalmoro::ActionError when a file cannot be written.
-ProbeResult runProbe(const ScenarioFile& list, const ProbeSettings& settings, const SequenceRunner& run,
-                     const Environment& environment);
+ProbeResult runProbe(const ScenarioFile& list, const ProbeSettings& settings, const SequenceRunner& run);
 
 }  // namespace kalmoro::scenarios

@@ -6,12 +6,11 @@
 #include <set>
 
 #include "OddzialRules.h"
+#include "ScenarioLanguage.h"
 #include "Utf8.h"
 
 namespace kalmoro::scenarios {
-namespace {
-
-constexpr std::string_view kBlanks = " \t";
+namespace language {
 
 std::string_view trimmed(std::string_view s)
 {
@@ -20,7 +19,6 @@ std::string_view trimmed(std::string_view s)
     return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
-// Well-formed UTF-8 without overlong forms or surrogates.
 bool validUtf8(std::string_view s)
 {
     while (!s.empty()) {
@@ -41,6 +39,56 @@ bool validName(std::string_view s)
     }
     return true;
 }
+
+bool isLoginStep(std::string_view value)
+{
+    if (value.empty() || value.starts_with('|')) return true;
+    const std::string_view first = value.substr(0, value.find_first_of(kBlanks));
+    return first.find('=') != std::string_view::npos;
+}
+
+Expected expectedText(std::string_view part, int line, std::string_view what)
+{
+    if (part.empty())
+        throw ScenarioError(line, "the " + std::string(what) + " is empty (write - for none or any)");
+    if (part == "-") return {};
+    if (part == "any") return {Expected::Kind::Any, {}};
+    if (part.ends_with('*')) return {Expected::Kind::StartsWith, std::string(part.substr(0, part.size() - 1))};
+    return {Expected::Kind::Exactly, std::string(part)};
+}
+
+Expected expectedNames(std::string_view part, int line)
+{
+    if (part == "yes") return {Expected::Kind::Some, {}};
+    if (part == "no") return {};
+    if (part == "-") throw ScenarioError(line, "names are yes, no, any or the names themselves, not -");
+    return expectedText(part, line, "names");
+}
+
+std::optional<std::vector<std::string>> expectedNotes(std::string_view part, int line)
+{
+    if (part.empty()) throw ScenarioError(line, "the note is empty (write - for none)");
+    if (part == "any") return std::nullopt;
+    std::vector<std::string> notes;
+    if (part == "-") return notes;
+    std::string_view codes = part;
+    for (;;) {
+        const auto comma = codes.find(',');
+        const std::string_view code = trimmed(codes.substr(0, comma));
+        // A code may hold blanks inside ("IZOLACJA DOMOWA"); those around it are dropped.
+        if (code.empty())
+            throw ScenarioError(line, "note codes are separated by commas: \"" + std::string(part) + "\"");
+        notes.emplace_back(code);
+        if (comma == std::string_view::npos) return notes;
+        codes.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace language
+
+namespace {
+
+using namespace language;
 
 bool yesNo(std::string_view value, int line, std::string_view what)
 {
@@ -84,44 +132,6 @@ std::string takeQuoted(std::string_view& s, int line)
     return out;
 }
 
-// "-": nothing shown; "any"; a text ending in '*': any text that starts so; else exactly.
-Expected expectedText(std::string_view part, int line, std::string_view what)
-{
-    if (part.empty())
-        throw ScenarioError(line, "the " + std::string(what) + " is empty (write - for none or any)");
-    if (part == "-") return {};
-    if (part == "any") return {Expected::Kind::Any, {}};
-    if (part.ends_with('*')) return {Expected::Kind::StartsWith, std::string(part.substr(0, part.size() - 1))};
-    return {Expected::Kind::Exactly, std::string(part)};
-}
-
-Expected expectedNames(std::string_view part, int line)
-{
-    if (part == "yes") return {Expected::Kind::Some, {}};
-    if (part == "no") return {};
-    if (part == "-") throw ScenarioError(line, "names are yes, no, any or the names themselves, not -");
-    return expectedText(part, line, "names");
-}
-
-std::optional<std::vector<std::string>> expectedNotes(std::string_view part, int line)
-{
-    if (part.empty()) throw ScenarioError(line, "the note is empty (write - for none)");
-    if (part == "any") return std::nullopt;
-    std::vector<std::string> notes;
-    if (part == "-") return notes;
-    std::string_view codes = part;
-    for (;;) {
-        const auto comma = codes.find(',');
-        const std::string_view code = trimmed(codes.substr(0, comma));
-        // A code may hold blanks inside ("IZOLACJA DOMOWA"); those around it are dropped.
-        if (code.empty())
-            throw ScenarioError(line, "note codes are separated by commas: \"" + std::string(part) + "\"");
-        notes.emplace_back(code);
-        if (comma == std::string_view::npos) return notes;
-        codes.remove_prefix(comma + 1);
-    }
-}
-
 Step parseCheck(std::string_view value, int line)
 {
     Step c;
@@ -156,12 +166,16 @@ Step parseCheck(std::string_view value, int line)
     return c;
 }
 
+std::optional<std::int32_t> wholeBranch(std::string_view value)
+{
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return c > 0; });
+    return ascii ? oddzial::wholeNumber(std::u16string(value.begin(), value.end())) : std::nullopt;
+}
+
 std::int32_t branchNumber(std::string_view value, int line, bool asTyped)
 {
-    const std::u16string typed(value.begin(), value.end());
-    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return c > 0; });
-    const std::optional<std::int32_t> number = ascii ? oddzial::wholeNumber(typed) : std::nullopt;
-    if (number && asTyped) return oddzial::afterFocusLost(typed).value_or(*number);
+    const std::optional<std::int32_t> number = asTyped ? typedBranch(value) : wholeBranch(value);
+    if (number && asTyped) return *number;
     if (!number || *number < oddzial::minimum || *number > oddzial::maximum)
         throw ScenarioError(line, std::string("branch must be a ") + (asTyped ? "whole number" : "number from " +
                                       std::to_string(oddzial::minimum) + " to " +
@@ -199,19 +213,10 @@ std::vector<Override> parseOverrides(std::string_view& value, int line)
     }
 }
 
-// "login" alone, "login | MESSAGE" or "login KEY=VALUE ...": a step; "login NAME": the setting.
-bool isLoginStep(std::string_view value)
-{
-    if (value.empty() || value.starts_with('|')) return true;
-    const std::string_view first = value.substr(0, value.find_first_of(kBlanks));
-    return first.find('=') != std::string_view::npos;
-}
-
 struct Pending {
     Account account;
     std::set<std::string> keys;
     bool hasPassword = false;
-    bool explicitSteps = false;
     // By step: its own settings, and whether it names its message.
     std::map<std::size_t, std::vector<Override>> overrides;
     std::set<std::size_t> messageGiven;
@@ -226,6 +231,33 @@ std::string secretFrom(const Environment& environment, std::string_view name, in
     return std::move(*secret);
 }
 
+// A login step's KEY=VALUE in the order written: a later one of a key wins.
+StepSettings ownSettings(const std::vector<Override>& overrides, int line, const Environment& environment)
+{
+    StepSettings own;
+    for (const Override& o : overrides) {
+        if (o.key == "login") {
+            own.login = o.value;
+        } else if (o.key == "password") {
+            own.password = o.value;
+            own.passwordEnv.clear();
+        } else if (o.key == "password-env") {
+            own.password = secretFrom(environment, o.value, line);
+            own.passwordEnv = o.value;
+        } else if (o.key == "identifier") {
+            own.identifier = o.value;
+        } else if (o.key == "branch") {
+            branchNumber(o.value, line, true);
+            own.branch = o.value;
+        } else if (o.key == "doctor") {
+            own.doctor = yesNo(o.value, line, "doctor");
+        } else {
+            throw ScenarioError(line, "a login step has no setting \"" + o.key + "\"");
+        }
+    }
+    return own;
+}
+
 void finish(Pending& p, ScenarioFile& file, const Environment& environment)
 {
     Account& a = p.account;
@@ -234,38 +266,53 @@ void finish(Pending& p, ScenarioFile& file, const Environment& environment)
             throw ScenarioError(a.line, "account " + a.name + " has no " + key);
     if (!p.hasPassword)
         throw ScenarioError(a.line, "account " + a.name + " has no password or password-env");
-    if (!p.explicitSteps) {
-        Step login;
-        login.kind = Step::Kind::Login;
-        login.line = a.line;
-        a.steps.insert(a.steps.begin(), login);
-        Step logout;
-        logout.kind = Step::Kind::Logout;
-        logout.line = a.line;
-        logout.implicit = true;
-        a.steps.push_back(logout);
-    }
     for (std::size_t i = 0; i < a.steps.size(); ++i) {
         Step& s = a.steps[i];
         if (s.kind != Step::Kind::Login) continue;
         if (!p.messageGiven.contains(i)) s.message = a.loginResult;
-        s.settings = a.settings;
-        const auto own = p.overrides.find(i);
-        if (own == p.overrides.end()) continue;
-        for (const Override& o : own->second) {
-            if (o.key == "login") s.settings.login = o.value;
-            else if (o.key == "password") s.settings.password = o.value;
-            else if (o.key == "password-env") s.settings.password = secretFrom(environment, o.value, s.line);
-            else if (o.key == "identifier") s.settings.identifier = o.value;
-            else if (o.key == "branch") s.settings.branch = branchNumber(o.value, s.line, true);
-            else if (o.key == "doctor") s.settings.doctor = yesNo(o.value, s.line, "doctor");
-            else throw ScenarioError(s.line, "a login step has no setting \"" + o.key + "\"");
-        }
+        if (const auto own = p.overrides.find(i); own != p.overrides.end())
+            s.own = ownSettings(own->second, s.line, environment);
+        s.settings = withOwn(a.settings, s.own);
     }
+    addImpliedSteps(a);
     file.accounts.push_back(std::move(p.account));
 }
 
 }  // namespace
+
+std::optional<std::int32_t> typedBranch(std::string_view typed)
+{
+    const std::optional<std::int32_t> number = wholeBranch(typed);
+    if (!number) return std::nullopt;
+    return oddzial::afterFocusLost(std::u16string(typed.begin(), typed.end())).value_or(*number);
+}
+
+LoginSettings withOwn(LoginSettings settings, const StepSettings& own)
+{
+    if (own.login) settings.login = *own.login;
+    if (own.password) settings.password = *own.password;
+    if (own.identifier) settings.identifier = *own.identifier;
+    if (own.branch) settings.branch = typedBranch(*own.branch).value_or(oddzial::minimum);
+    if (own.doctor) settings.doctor = *own.doctor;
+    return settings;
+}
+
+void addImpliedSteps(Account& a)
+{
+    if (!std::all_of(a.steps.begin(), a.steps.end(), [](const Step& s) { return s.kind == Step::Kind::Check; }))
+        return;
+    Step login;
+    login.kind = Step::Kind::Login;
+    login.line = a.line;
+    login.settings = a.settings;
+    login.message = a.loginResult;
+    a.steps.insert(a.steps.begin(), login);
+    Step logout;
+    logout.kind = Step::Kind::Logout;
+    logout.line = a.line;
+    logout.implicit = true;
+    a.steps.push_back(logout);
+}
 
 ScenarioError::ScenarioError(int line, const std::string& what)
     : std::runtime_error(what), line_(line)
@@ -324,7 +371,6 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
                 login.message = expectedText(trimmed(rest.substr(1)), line, "login message");
                 pending->messageGiven.insert(a.steps.size());
             }
-            pending->explicitSteps = true;
             a.steps.push_back(std::move(login));
             continue;
         }
@@ -333,7 +379,6 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
             Step logout;
             logout.kind = Step::Kind::Logout;
             logout.line = line;
-            pending->explicitSteps = true;
             a.steps.push_back(logout);
             continue;
         }
@@ -346,7 +391,6 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
                 wait.seconds < 0 || wait.seconds > kMaxWaitSeconds)
                 throw ScenarioError(line, "wait takes seconds from 0 to " + std::to_string(kMaxWaitSeconds) +
                                               ", not \"" + std::string(value) + "\"");
-            pending->explicitSteps = true;
             a.steps.push_back(wait);
             continue;
         }

@@ -28,6 +28,7 @@ struct Expected {
     bool matches(std::string_view shown) const;
     // As a difference message shows it: "none", "any", "some", "\"text\"", "\"text*\"".
     std::string describe() const;
+    bool operator==(const Expected&) const = default;
 };
 
 // What the window's login fields hold.
@@ -37,7 +38,26 @@ struct LoginSettings {
     std::string identifier;
     std::int32_t branch = 1;
     bool doctor = false;
+    bool operator==(const LoginSettings&) const = default;
 };
+
+// A login step's own settings, as its line gives them over the account's (KEY=VALUE).
+struct StepSettings {
+    std::optional<std::string> login;
+    std::optional<std::string> password;  // never printed
+    std::string passwordEnv;              // the variable `password` was read from; empty when written out
+    std::optional<std::string> identifier;
+    std::optional<std::string> branch;  // as typed into the field
+    std::optional<bool> doctor;
+    bool operator==(const StepSettings&) const = default;
+};
+
+// The number a branch typed into the field becomes once it loses the focus (0 becomes 1,
+// 17 becomes 16); nullopt when the text is no whole number.
+std::optional<std::int32_t> typedBranch(std::string_view typed);
+
+// The account's settings with a step's own over them.
+LoginSettings withOwn(LoginSettings account, const StepSettings& own);
 
 struct Step {
     enum class Kind { Login, Check, Logout, Wait };
@@ -47,6 +67,7 @@ struct Step {
     // Login: the account's settings with the step's own over them, and the message the
     // window shows after "Zaloguj".
     LoginSettings settings;
+    StepSettings own;
     Expected message;
 
     // Check: the PESEL field's text, and the answer expected.
@@ -64,6 +85,8 @@ struct Step {
 
     // Which time over this is of its account's steps (--soak): its row names it from the second on.
     int pass = 1;
+
+    bool operator==(const Step&) const = default;
 };
 
 struct Account {
@@ -73,11 +96,18 @@ struct Account {
     std::string passwordEnv;  // the variable the password was read from; empty when written out
     Expected loginResult{Expected::Kind::Exactly, kLoggedIn};
     std::vector<Step> steps;
+    bool operator==(const Account&) const = default;
 };
 
 struct ScenarioFile {
     std::vector<Account> accounts;
+    bool operator==(const ScenarioFile&) const = default;
 };
+
+// Makes an account's steps as written the steps it runs: an account of checks alone (or of
+// none) takes a login first (the account's settings, its login-result, its own line) and a
+// quiet logout last.
+void addImpliedSteps(Account& account);
 
 inline constexpr int kMaxWaitSeconds = 24 * 60 * 60;
 

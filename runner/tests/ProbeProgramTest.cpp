@@ -170,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"SmallFactor", "--reference x --slower-than 0.5", "--slower-than takes a factor from 1 to 1000, as 1.5"},
                       Misuse{"CommaFactor", "--reference x --slower-than 1,5", "--slower-than takes a factor from 1 to 1000, as 1.5"},
                       Misuse{"Repeated", "--probe 1 --repeat 2", "--repeat does not go with --probe"},
+                      Misuse{"Soaked", "--probe 1 --soak 2", "--soak does not go with --probe"},
+                      Misuse{"SoakedFirst", "--soak 3 --seed 4 --probe 1", "--soak does not go with --probe"},
                       Misuse{"EmptyReference", "--reference \"\"", "--reference takes a library"}),
     [](const auto& info) { return std::string(info.param.name); });
 

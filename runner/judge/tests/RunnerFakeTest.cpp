@@ -335,6 +335,26 @@ TEST_F(RunnerOverFake, NoConfirmationLeavesNoFile)
     EXPECT_EQ(fake::calls().at(2).texts[0], "../etc/passwd");
 }
 
+// Each row names its step as a scenario file writes it, that escaped again as any text the
+// report shows, and stands for its step's own library call.
+TEST(PlannedRows, NameTheirStepsAndTheirCalls)
+{
+    const std::pair<std::string, std::string> texts[] = {
+        {kPesel, "check 79060804378"},   {"", "check \"\""},
+        {" 12|3 ", "check \" 12|3 \""}, {"a|b", "check \"a|b\""},
+        {"a\"b\\", "check \"a\\\\\"b\\\\\\\\\""}, {"Zażółć", "check Zażółć"},
+        {"\x1B[2J", "check \"\\x1B[2J\""},
+    };
+    for (const auto& [text, subject] : texts) {
+        const std::vector<Outcome> rows = plannedOutcomes({{account({anyCheck(text)})}}, 1);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1].subject, subject);
+        EXPECT_EQ(rows[0].call, kalmoro::LibraryCall::Login);
+        EXPECT_EQ(rows[1].call, kalmoro::LibraryCall::Sprawdz);
+        EXPECT_EQ(rows[2].call, kalmoro::LibraryCall::Logout);
+    }
+}
+
 // The fake library standing in for a worker: each call timed as a worker would say, and a
 // wait that a signal cuts short.
 class ScriptedHost : public LibraryHost {

@@ -10,6 +10,7 @@
 
 #include "ActionError.h"
 #include "Probe.h"
+#include "ScenarioWriter.h"
 #include "Utf8Path.h"
 
 namespace kalmoro::scenarios {
@@ -31,6 +32,12 @@ Account account(const std::string& name = "A")
 
 ScenarioFile read(const std::string& text) { return parseScenarios(text, kEnvironment); }
 
+// The file a sequence is written as.
+std::string fileText(const Account& a, const Sequence& steps, const std::string& heading)
+{
+    return writeScenarios(sequenceFile(a, steps, heading), heading);
+}
+
 // FNV-1a: a digest of the same bytes that no library's hash can change.
 std::uint64_t digest(const std::string& text, std::uint64_t h = 1469598103934665603ull)
 {
@@ -45,12 +52,12 @@ std::uint64_t digest(const std::string& text, std::uint64_t h = 1469598103934665
 TEST(ProbeSequence, IsTheSameForTheSameSeedEverywhere)
 {
     const Account a = account();
-    EXPECT_EQ(sequenceText(a, probeSequence(1, 0, 1, a.settings), "c"),
+    EXPECT_EQ(fileText(a, probeSequence(1, 0, 1, a.settings), "c"),
               "# c\naccount A\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\ndoctor no\n"
               "login doctor=yes | any\ncheck 49060798559 | any | any | any | any\n");
     std::uint64_t h = digest("");
     for (std::size_t acc = 0; acc < 2; ++acc)
-        for (std::size_t i = 1; i <= 100; ++i) h = digest(sequenceText(a, probeSequence(1, acc, i, a.settings), "c"), h);
+        for (std::size_t i = 1; i <= 100; ++i) h = digest(fileText(a, probeSequence(1, acc, i, a.settings), "c"), h);
     EXPECT_EQ(h, 12089167714367879530ull);
 }
 
@@ -64,14 +71,15 @@ TEST(ProbeSequence, DiffersBySeedAccountAndPlace)
 }
 
 // What the window's branch field makes of a typed branch.
-std::int32_t typedBranch(const std::string& typed)
+std::int32_t fieldBranch(const std::string& typed)
 {
     const long long n = std::stoll(typed);
     return static_cast<std::int32_t>(std::clamp(n, 1LL, 16LL));
 }
 
 // Whatever a sequence holds (quotes, bars, backslashes, blanks at either end, 300
-// characters, letters of any script), its file reads back as exactly its steps.
+// characters, letters of any script), its file reads back as exactly its steps, on the lines
+// the probe gave them.
 TEST(ProbeSequence, FileReadsBackAsExactlyItsSteps)
 {
     Account literal = account();
@@ -82,12 +90,15 @@ TEST(ProbeSequence, FileReadsBackAsExactlyItsSteps)
     for (const Account* a : {&literal, &fromEnvironment}) {
         for (std::size_t i = 1; i <= 1000; ++i) {
             const Sequence steps = probeSequence(9, 0, i, a->settings);
-            const std::string text = sequenceText(*a, steps, "sequence " + std::to_string(i));
+            const std::string heading = "sequence " + std::to_string(i);
+            const ScenarioFile made = sequenceFile(*a, steps, heading);
+            const std::string text = writeScenarios(made, heading);
             ScenarioFile file;
             ASSERT_NO_THROW(file = read(text)) << text;
             ASSERT_EQ(file.accounts.size(), 1u);
+            EXPECT_EQ(file.accounts[0].steps, made.accounts[0].steps) << text;
             std::vector<Step> parsed = file.accounts[0].steps;
-            const bool checksOnly = std::all_of(steps.begin(), steps.end(), [](const ProbeStep& s) { return s.kind == Step::Kind::Check; });
+            const bool checksOnly = std::all_of(steps.begin(), steps.end(), [](const Step& s) { return s.kind == Step::Kind::Check; });
             if (checksOnly) {
                 // The language logs such an account in first and out last.
                 ASSERT_GE(parsed.size(), 2u);
@@ -97,7 +108,7 @@ TEST(ProbeSequence, FileReadsBackAsExactlyItsSteps)
             }
             ASSERT_EQ(parsed.size(), steps.size()) << text;
             for (std::size_t k = 0; k < steps.size(); ++k) {
-                const ProbeStep& want = steps[k];
+                const Step& want = steps[k];
                 const Step& got = parsed[k];
                 ASSERT_EQ(got.kind, want.kind) << text;
                 if (want.kind == Step::Kind::Check) {
@@ -107,14 +118,13 @@ TEST(ProbeSequence, FileReadsBackAsExactlyItsSteps)
                     EXPECT_EQ(got.seconds, want.seconds) << text;
                 }
                 if (want.kind != Step::Kind::Login) continue;
+                EXPECT_EQ(got.own, want.own) << text;
                 LoginSettings expected = a->settings;
-                for (const auto& [key, value] : want.settings) {
-                    if (key == "login") expected.login = value;
-                    if (key == "password") expected.password = value;
-                    if (key == "identifier") expected.identifier = value;
-                    if (key == "branch") expected.branch = typedBranch(value);
-                    if (key == "doctor") expected.doctor = value == "yes";
-                }
+                if (want.own.login) expected.login = *want.own.login;
+                if (want.own.password) expected.password = *want.own.password;
+                if (want.own.identifier) expected.identifier = *want.own.identifier;
+                if (want.own.branch) expected.branch = fieldBranch(*want.own.branch);
+                if (want.own.doctor) expected.doctor = *want.own.doctor;
                 EXPECT_EQ(got.settings.login, expected.login) << text;
                 EXPECT_EQ(got.settings.password, expected.password) << text;
                 EXPECT_EQ(got.settings.identifier, expected.identifier) << text;
@@ -139,15 +149,16 @@ bool peselWithCheckDigit(const std::string& t, bool right)
 
 struct Kind {
     const char* name;
-    std::function<bool(const ProbeStep&)> is;
+    std::function<bool(const Step&)> is;
 };
 
-bool settingIs(const ProbeStep& s, const char* key, const std::function<bool(const std::string&)>& value)
+bool settingIs(const Step& s, std::optional<std::string> StepSettings::*setting,
+               const std::function<bool(const std::string&)>& value)
 {
-    return std::any_of(s.settings.begin(), s.settings.end(), [&](const auto& kv) { return kv.first == key && value(kv.second); });
+    return s.kind == Step::Kind::Login && s.own.*setting && value(*(s.own.*setting));
 }
 
-bool checkIs(const ProbeStep& s, const std::function<bool(const std::string&)>& text)
+bool checkIs(const Step& s, const std::function<bool(const std::string&)>& text)
 {
     return s.kind == Step::Kind::Check && text(s.text);
 }
@@ -156,30 +167,30 @@ bool checkIs(const ProbeStep& s, const std::function<bool(const std::string&)>& 
 TEST(ProbeSequence, DrawsEveryKindOfStepAndText)
 {
     const std::vector<Kind> kinds = {
-        {"test environment PESEL", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t == "55021562501"; }); }},
-        {"right check digit", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return peselWithCheckDigit(t, true); }); }},
-        {"wrong check digit", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return peselWithCheckDigit(t, false); }); }},
-        {"no digits", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.empty(); }); }},
-        {"20 digits", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.size() == 20 && t.find_first_not_of("0123456789") == std::string::npos; }); }},
-        {"letters", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return !t.empty() && t.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos; }); }},
-        {"blanks", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.starts_with(' ') || t.ends_with(' '); }); }},
-        {"long PESEL", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return t.size() >= 255 && t.size() <= 300; }); }},
-        {"Polish PESEL", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return contains(t, "ł") || contains(t, "Ż"); }); }},
-        {"not in CP1250", [](const ProbeStep& s) { return checkIs(s, [](auto& t) { return contains(t, "漢") || contains(t, "Ж"); }); }},
-        {"own settings", [](const ProbeStep& s) { return s.kind == Step::Kind::Login && s.settings.empty(); }},
-        {"wrong password", [](const ProbeStep& s) { return settingIs(s, "password", [](auto& v) { return v != "qwerty!@#"; }); }},
-        {"empty identifier", [](const ProbeStep& s) { return settingIs(s, "identifier", [](auto& v) { return v.empty(); }); }},
-        {"300-character login", [](const ProbeStep& s) { return settingIs(s, "login", [](auto& v) { return v.size() >= 255; }); }},
-        {"Polish login", [](const ProbeStep& s) { return settingIs(s, "login", [](auto& v) { return contains(v, "ą") || contains(v, "Ś"); }); }},
-        {"login not in CP1250", [](const ProbeStep& s) { return settingIs(s, "login", [](auto& v) { return contains(v, "λ") || contains(v, "😀"); }); }},
-        {"branch 0", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "0"; }); }},
-        {"branch 17", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "17"; }); }},
-        {"branch -1", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "-1"; }); }},
-        {"branch 2147483647", [](const ProbeStep& s) { return settingIs(s, "branch", [](auto& v) { return v == "2147483647"; }); }},
-        {"doctor ticked", [](const ProbeStep& s) { return settingIs(s, "doctor", [](auto& v) { return v == "yes"; }); }},
-        {"logout", [](const ProbeStep& s) { return s.kind == Step::Kind::Logout; }},
-        {"wait 0", [](const ProbeStep& s) { return s.kind == Step::Kind::Wait && s.seconds == 0; }},
-        {"wait 1", [](const ProbeStep& s) { return s.kind == Step::Kind::Wait && s.seconds == 1; }},
+        {"test environment PESEL", [](const Step& s) { return checkIs(s, [](auto& t) { return t == "55021562501"; }); }},
+        {"right check digit", [](const Step& s) { return checkIs(s, [](auto& t) { return peselWithCheckDigit(t, true); }); }},
+        {"wrong check digit", [](const Step& s) { return checkIs(s, [](auto& t) { return peselWithCheckDigit(t, false); }); }},
+        {"no digits", [](const Step& s) { return checkIs(s, [](auto& t) { return t.empty(); }); }},
+        {"20 digits", [](const Step& s) { return checkIs(s, [](auto& t) { return t.size() == 20 && t.find_first_not_of("0123456789") == std::string::npos; }); }},
+        {"letters", [](const Step& s) { return checkIs(s, [](auto& t) { return !t.empty() && t.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos; }); }},
+        {"blanks", [](const Step& s) { return checkIs(s, [](auto& t) { return t.starts_with(' ') || t.ends_with(' '); }); }},
+        {"long PESEL", [](const Step& s) { return checkIs(s, [](auto& t) { return t.size() >= 255 && t.size() <= 300; }); }},
+        {"Polish PESEL", [](const Step& s) { return checkIs(s, [](auto& t) { return contains(t, "ł") || contains(t, "Ż"); }); }},
+        {"not in CP1250", [](const Step& s) { return checkIs(s, [](auto& t) { return contains(t, "漢") || contains(t, "Ж"); }); }},
+        {"own settings", [](const Step& s) { return s.kind == Step::Kind::Login && s.own == StepSettings{}; }},
+        {"wrong password", [](const Step& s) { return settingIs(s, &StepSettings::password, [](auto& v) { return v != "qwerty!@#"; }); }},
+        {"empty identifier", [](const Step& s) { return settingIs(s, &StepSettings::identifier, [](auto& v) { return v.empty(); }); }},
+        {"300-character login", [](const Step& s) { return settingIs(s, &StepSettings::login, [](auto& v) { return v.size() >= 255; }); }},
+        {"Polish login", [](const Step& s) { return settingIs(s, &StepSettings::login, [](auto& v) { return contains(v, "ą") || contains(v, "Ś"); }); }},
+        {"login not in CP1250", [](const Step& s) { return settingIs(s, &StepSettings::login, [](auto& v) { return contains(v, "λ") || contains(v, "😀"); }); }},
+        {"branch 0", [](const Step& s) { return settingIs(s, &StepSettings::branch, [](auto& v) { return v == "0"; }); }},
+        {"branch 17", [](const Step& s) { return settingIs(s, &StepSettings::branch, [](auto& v) { return v == "17"; }); }},
+        {"branch -1", [](const Step& s) { return settingIs(s, &StepSettings::branch, [](auto& v) { return v == "-1"; }); }},
+        {"branch 2147483647", [](const Step& s) { return settingIs(s, &StepSettings::branch, [](auto& v) { return v == "2147483647"; }); }},
+        {"doctor ticked", [](const Step& s) { return s.kind == Step::Kind::Login && s.own.doctor == true; }},
+        {"logout", [](const Step& s) { return s.kind == Step::Kind::Logout; }},
+        {"wait 0", [](const Step& s) { return s.kind == Step::Kind::Wait && s.seconds == 0; }},
+        {"wait 1", [](const Step& s) { return s.kind == Step::Kind::Wait && s.seconds == 1; }},
     };
     std::vector<bool> seen(kinds.size());
     std::size_t shortest = kMaxProbeSteps;
@@ -188,7 +199,7 @@ TEST(ProbeSequence, DrawsEveryKindOfStepAndText)
         const Sequence steps = probeSequence(4, 0, i, account().settings);
         shortest = std::min(shortest, steps.size());
         longest = std::max(longest, steps.size());
-        for (const ProbeStep& s : steps)
+        for (const Step& s : steps)
             for (std::size_t k = 0; k < kinds.size(); ++k) seen[k] = seen[k] || kinds[k].is(s);
     }
     for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_TRUE(seen[k]) << kinds[k].name;
@@ -196,31 +207,38 @@ TEST(ProbeSequence, DrawsEveryKindOfStepAndText)
     EXPECT_EQ(longest, kMaxProbeSteps);
 }
 
-ProbeStep check(std::string text)
+Step check(std::string text)
 {
-    ProbeStep s;
+    Step s;
     s.text = std::move(text);
     return s;
 }
 
-ProbeStep login(std::vector<std::pair<std::string, std::string>> settings = {})
+Step login()
 {
-    ProbeStep s;
+    Step s;
     s.kind = Step::Kind::Login;
-    s.settings = std::move(settings);
     return s;
 }
 
-ProbeStep logout()
+// A login with one setting of its own.
+Step login(std::optional<std::string> StepSettings::*setting, std::string value)
 {
-    ProbeStep s;
+    Step s = login();
+    s.own.*setting = std::move(value);
+    return s;
+}
+
+Step logout()
+{
+    Step s;
     s.kind = Step::Kind::Logout;
     return s;
 }
 
-ProbeStep wait(int seconds)
+Step wait(int seconds)
 {
-    ProbeStep s;
+    Step s;
     s.kind = Step::Kind::Wait;
     s.seconds = seconds;
     return s;
@@ -233,8 +251,7 @@ bool orderFails(const Sequence& steps)
     for (std::size_t i = 0; i < steps.size(); ++i)
         for (std::size_t j = i + 1; j < steps.size(); ++j)
             for (std::size_t k = j + 1; k < steps.size(); ++k)
-                if (steps[i].kind == Step::Kind::Check && steps[j].kind == Step::Kind::Login &&
-                    !steps[j].settings.empty() && steps[j].settings[0].first == "password" &&
+                if (steps[i].kind == Step::Kind::Check && steps[j].kind == Step::Kind::Login && steps[j].own.password &&
                     steps[k].kind == Step::Kind::Check && steps[k].text != steps[i].text)
                     return true;
     return false;
@@ -244,10 +261,10 @@ const Sequence kLongFailing = {login(),
                                check("79060804378"),
                                wait(1),
                                check(std::string(280, 'x')),
-                               login({{"password", "ZAŻÓŁĆ gęślą jaźń"}}),
+                               login(&StepSettings::password, "ZAŻÓŁĆ gęślą jaźń"),
                                logout(),
                                check("Ж 03070665355"),
-                               login({{"branch", "17"}})};
+                               login(&StepSettings::branch, "17")};
 
 TEST(ProbeShrinking, KeepsOnlyTheOrderThatFailsInPlainTexts)
 {
@@ -257,7 +274,7 @@ TEST(ProbeShrinking, KeepsOnlyTheOrderThatFailsInPlainTexts)
         ++trials;
         return orderFails(s);
     });
-    EXPECT_EQ(minimal, (Sequence{check(""), login({{"password", ""}}), check("a")}));
+    EXPECT_EQ(minimal, (Sequence{check(""), login(&StepSettings::password, ""), check("a")}));
     EXPECT_LT(trials, 100u);
 }
 
@@ -272,32 +289,44 @@ TEST(ProbeShrinking, StopsAtATrialThatCannotBeMadeWithTheSmallestSoFar)
     EXPECT_LT(minimal.size(), kLongFailing.size());
 }
 
-Outcome row(Verdict verdict, std::string subject, std::string difference)
+Outcome row(Verdict verdict, std::string subject, std::string difference, kalmoro::LibraryCall call)
 {
     Outcome o;
     o.verdict = verdict;
     o.subject = std::move(subject);
     o.difference = std::move(difference);
+    o.call = call;
     return o;
 }
+
+using Call = kalmoro::LibraryCall;
 
 TEST(ProbeSignature, SetsAsideWhatAFailureNames)
 {
     const std::string pesel = failureSignature(
-        row(Verdict::Fail, "check 1", "the library broke its promise: the confirmation's numer_pesel is \"\", not the PESEL asked, \"a\""));
+        row(Verdict::Fail, "check 1", "the library broke its promise: the confirmation's numer_pesel is \"\", not the PESEL asked, \"a\"", Call::Sprawdz));
     EXPECT_EQ(pesel, failureSignature(row(Verdict::Fail, "check \"x y\"",
                                           "the library broke its promise: the confirmation's numer_pesel is "
-                                          "\"79060804378\", not the PESEL asked, \"Ż 1\"")));
-    const std::string crash = failureSignature(row(Verdict::Error, "check 1", "the library crashed in Kalmoro_Sprawdz: signal 11 (Segmentation fault)"));
+                                          "\"79060804378\", not the PESEL asked, \"Ż 1\"", Call::Sprawdz)));
+    const std::string crash = failureSignature(row(Verdict::Error, "check 1", "the library crashed in Kalmoro_Sprawdz: signal 11 (Segmentation fault)", Call::Sprawdz));
     EXPECT_EQ(crash, "ERROR|Kalmoro_Sprawdz|the library crashed in Kalmoro_Sprawdz: signal # (Segmentation fault)");
-    EXPECT_EQ(failureSignature(row(Verdict::Fail, "check 1", "confirmation /tmp/x/A_1.xml: not well-formed")),
-              failureSignature(row(Verdict::Fail, "check 2", "confirmation C:\\out\\A_2-3.xml: not well-formed")));
+    EXPECT_EQ(failureSignature(row(Verdict::Fail, "check 1", "confirmation /tmp/x/A_1.xml: not well-formed", Call::Sprawdz)),
+              failureSignature(row(Verdict::Fail, "check 2", "confirmation C:\\out\\A_2-3.xml: not well-formed", Call::Sprawdz)));
     // Another function, another verdict, another fault: another kind.
-    EXPECT_NE(crash, failureSignature(row(Verdict::Error, "login", "the library crashed in Kalmoro_Login: signal 11 (Segmentation fault)")));
-    EXPECT_NE(crash, failureSignature(row(Verdict::Fail, "check 1", "the library crashed in Kalmoro_Sprawdz: signal 11 (Segmentation fault)")));
-    EXPECT_NE(pesel, failureSignature(row(Verdict::Fail, "check 1", "the library broke its promise: Imie has no NUL within its 256 bytes")));
-    EXPECT_EQ(failureSignature(row(Verdict::Error, "end", "the worker did not end within 5 s of Kalmoro_Destroy")),
+    EXPECT_NE(crash, failureSignature(row(Verdict::Error, "login", "the library crashed in Kalmoro_Login: signal 11 (Segmentation fault)", Call::Login)));
+    EXPECT_NE(crash, failureSignature(row(Verdict::Fail, "check 1", "the library crashed in Kalmoro_Sprawdz: signal 11 (Segmentation fault)", Call::Sprawdz)));
+    EXPECT_NE(pesel, failureSignature(row(Verdict::Fail, "check 1", "the library broke its promise: Imie has no NUL within its 256 bytes", Call::Sprawdz)));
+    EXPECT_EQ(failureSignature(row(Verdict::Error, "end", "the worker did not end within 5 s of Kalmoro_Destroy", Call::Destroy)),
               "ERROR|Kalmoro_Destroy|the worker did not end within # s of Kalmoro_Destroy");
+}
+
+// The function is the row's call, whatever the library's own text in the message names.
+TEST(ProbeSignature, TakesTheFunctionFromTheRowNotItsWords)
+{
+    EXPECT_EQ(failureSignature(row(Verdict::Fail, "login", "login: expected \"Zalogowany.\", got \"Kalmoro_Destroy\"", Call::Login)),
+              "FAIL|Kalmoro_Login|login: expected \"\", got \"\"");
+    EXPECT_EQ(failureSignature(row(Verdict::Fail, "check 1", "status: expected any, got Kalmoro_Logout", Call::Sprawdz)),
+              "FAIL|Kalmoro_Sprawdz|status: expected any, got Kalmoro_Logout");
 }
 
 // A library of two faults, as the runner would judge it: a check of more than 254
@@ -319,6 +348,7 @@ public:
             o.account = a.name;
             o.line = s.line;
             o.subject = s.kind == Step::Kind::Login ? "login" : s.kind == Step::Kind::Logout ? "logout" : "check " + s.text.substr(0, 20);
+            o.call = s.kind == Step::Kind::Login ? Call::Login : s.kind == Step::Kind::Logout ? Call::Logout : Call::Sprawdz;
             o.verdict = Verdict::Pass;
             if (crashed) {
                 o.verdict = Verdict::Skipped;
@@ -366,7 +396,7 @@ protected:
         settings.outputDir = "out";
         settings.write = [&](const std::string& path, const std::string& text) { files[path] = text; };
         library.compared = compared;
-        return runProbe(list, settings, std::ref(library), kEnvironment);
+        return runProbe(list, settings, std::ref(library));
     }
 
     ScenarioFile list = read("account A\nlogin TEST\npassword qwerty!@#\nidentifier 1\nbranch 1\n\n"
@@ -491,8 +521,80 @@ TEST_F(ProbeRun, ThrowsWhenAFileCannotBeWritten)
     settings.write = [](const std::string& path, const std::string&) {
         throw kalmoro::ActionError("Cannot write file \"" + path + "\"");
     };
-    EXPECT_THROW(runProbe(list, settings, std::ref(library), kEnvironment), kalmoro::ActionError);
+    EXPECT_THROW(runProbe(list, settings, std::ref(library)), kalmoro::ActionError);
 }
+
+// What the reference showed, written as a step's expectation: the file read back expects
+// just that, or a prefix of it with '*' where a line cannot hold it whole.
+struct Shown {
+    const char* name;
+    StepView view;
+    const char* written;  // after the step's own text
+};
+
+void PrintTo(const Shown& s, std::ostream* os) { *os << s.name; }
+
+class ExpectationTest : public ::testing::TestWithParam<Shown> {};
+
+StepView checkView(std::string status, std::string names, bool confirmation, std::vector<std::string> notes = {})
+{
+    StepView v;
+    v.kind = Step::Kind::Check;
+    v.status = std::move(status);
+    v.names = std::move(names);
+    v.confirmation = confirmation;
+    v.notes = std::move(notes);
+    return v;
+}
+
+StepView loginView(std::string message)
+{
+    StepView v;
+    v.kind = Step::Kind::Login;
+    v.message = std::move(message);
+    return v;
+}
+
+TEST_P(ExpectationTest, ReadsBackAsWhatWasShown)
+{
+    const StepView& v = GetParam().view;
+    ScenarioFile made = sequenceFile(account(), {login(), check("1")}, "");
+    Step& step = made.accounts[0].steps[v.kind == Step::Kind::Login ? 0 : 1];
+    expectAsShown(step, v);
+    const std::string text = writeScenarios(made);
+    const std::string line = (v.kind == Step::Kind::Login ? "login" : "check 1") + std::string(GetParam().written) + "\n";
+    EXPECT_NE(text.find("\n" + line), std::string::npos) << text;
+
+    const ScenarioFile back = read(text);
+    const Step& s = back.accounts.at(0).steps.at(v.kind == Step::Kind::Login ? 0 : 1);
+    EXPECT_EQ(s, step);
+    if (v.kind == Step::Kind::Login) {
+        EXPECT_TRUE(s.message.matches(v.message)) << s.message.describe();
+        return;
+    }
+    EXPECT_TRUE(s.status.matches(v.status)) << s.status.describe();
+    EXPECT_TRUE(s.names.matches(v.names)) << s.names.describe();
+    EXPECT_EQ(s.confirmation, v.confirmation);
+    if (s.notes) {
+        EXPECT_EQ(*s.notes, v.notes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probe, ExpectationTest,
+    ::testing::Values(
+        Shown{"Insured", checkView("Pacjent ubezpieczony.", "ImięTAK NazwiskoTAK", true, {"DN", "IZOLACJA DOMOWA"}),
+              " | Pacjent ubezpieczony. | ImięTAK NazwiskoTAK | DN,IZOLACJA DOMOWA | yes"},
+        Shown{"Nothing", checkView("", "", false), " | - | no | - | no"},
+        Shown{"NamesLikeWords", checkView("Jakiś błąd.", "yes", false), " | Jakiś błąd. | yes* | - | no"},
+        Shown{"Bar", checkView("Pacjent|x", "A  B ", true, {"a,b"}), " | Pacjent* | A  B* | any | yes"},
+        Shown{"Star", checkView("any", "x*", true, {"any"}), " | any* | x** | any | yes"},
+        Shown{"LeadingBlank", checkView(" x", "-", true), " | * | -* | - | yes"},
+        Shown{"NotUtf8", checkView("Pacjent \xC5", "Jan\xFF", true, {"D\xC5N"}), " | Pacjent* | Jan* | any | yes"},
+        Shown{"Login", loginView("Zalogowany."), " | Zalogowany."},
+        Shown{"LoginLineBreak", loginView("Wystąpił błąd: a\nb"), " | Wystąpił błąd: a*"},
+        Shown{"NoMessage", loginView(""), " | -"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kalmoro::scenarios
