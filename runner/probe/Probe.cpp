@@ -407,14 +407,13 @@ std::string failureSignature(const Outcome& row)
         auto end = at + 8;
         while (end < d.size() && ((d[end] >= 'a' && d[end] <= 'z') || (d[end] >= 'A' && d[end] <= 'Z'))) ++end;
         function = d.substr(at, end - at);
-    } else if (row.subject == "login") {
-        function = "Kalmoro_Login";
-    } else if (row.subject.starts_with("check ")) {
-        function = "Kalmoro_Sprawdz";
-    } else if (row.subject == "logout") {
-        function = "Kalmoro_Logout";
     } else {
-        function = "Kalmoro_Destroy";
+        switch (row.kind) {
+        case RowKind::Login: function = "Kalmoro_Login"; break;
+        case RowKind::Check: function = "Kalmoro_Sprawdz"; break;
+        case RowKind::Logout: function = "Kalmoro_Logout"; break;
+        default: function = "Kalmoro_Destroy"; break;
+        }
     }
     std::string words;
     bool quoted = false;
@@ -601,6 +600,7 @@ ProbeResult runProbe(const ScenarioFile& list, const ProbeSettings& settings, co
             found = true;
             Outcome o;
             o.account = account.name;
+            o.kind = RowKind::Probe;
             o.subject = "probe " + std::to_string(&f - findings.data() + 1);
             o.line = account.line;
             o.verdict = f.row.verdict;
@@ -611,13 +611,14 @@ ProbeResult runProbe(const ScenarioFile& list, const ProbeSettings& settings, co
                            ", in " + f.path + "; " + std::to_string(f.seen) + " of " +
                            std::to_string(result.sequencesRun) + " sequences failed so";
             o.remarks = f.row.remarks;
-            o.shown = stepsShown(account, f.minimal) + "Seed: " + std::to_string(settings.seed) + "\n";
+            o.replay = stepsShown(account, f.minimal) + "Seed: " + std::to_string(settings.seed) + "\n";
             o.savedFile = f.path;
             result.rows.push_back(std::move(o));
         }
         if (found) continue;
         Outcome o;
         o.account = account.name;
+        o.kind = RowKind::Probe;
         o.subject = "probe";
         o.line = account.line;
         if (ran[a] == 0) {

@@ -86,16 +86,22 @@ std::vector<std::string> caseNames(const RunReport& report, bool withRounds)
     return names;
 }
 
-// The lines the window showed, each as the table would show it: they are the library's text.
-std::string shownLines(const std::string& shown)
+// Each line as the table would show it: the window's lines are the library's text.
+std::string printableLines(const std::vector<std::string>& lines)
 {
     std::string out;
-    std::size_t at = 0;
-    while (at < shown.size()) {
-        auto end = shown.find('\n', at);
-        if (end == std::string::npos) end = shown.size();
-        out += printable(std::string_view(shown).substr(at, end - at), 1000) + "\n";
-        at = end + 1;
+    for (const std::string& line : lines) out += printable(line, 1000) + "\n";
+    return out;
+}
+
+// A probe's steps, a line each: its sequences' texts are made to be odd.
+std::string printableLines(std::string_view text)
+{
+    std::string out;
+    while (!text.empty()) {
+        const auto end = std::min(text.find('\n'), text.size());
+        out += printable(text.substr(0, end), 1000) + "\n";
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
     return out;
 }
@@ -220,7 +226,8 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
         case Verdict::Error: out += "      <error message=\"" + message + "\">" + body + "</error>\n"; break;
         case Verdict::Skipped: out += "      <skipped message=\"" + message + "\"/>\n"; break;
         }
-        std::string systemOut = shownLines(o.shown);
+        std::string systemOut =
+            printableLines(o.shown.memo) + printableLines(o.shown.messages) + printableLines(o.replay);
         for (const std::string& r : o.remarks) systemOut += "Remark: " + r + "\n";
         if (!o.savedFile.empty()) systemOut += "Saved: " + o.savedFile + "\n";
         if (!systemOut.empty())
@@ -230,12 +237,17 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
     return out + "  </testsuite>\n</testsuites>\n";
 }
 
-std::string timingCsv(const RunReport& report)
+std::string timingCsv(const RunReport& report) { return timingCsv({{{}, &report.calls}}); }
+
+std::string timingCsv(std::initializer_list<BuildCalls> builds)
 {
-    std::string out = "account,step,function,microseconds,result\n";
-    for (const CallTime& c : report.calls)
-        out += csvField(c.account) + "," + csvField(c.step) + "," + kalmoro::functionName(c.call) +
-               "," + micros(c.time) + "," + csvField(c.result) + "\n";
+    const bool named = builds.size() > 1;
+    std::string out = std::string("account,step,function,microseconds,result") + (named ? ",build" : "") + "\n";
+    for (const BuildCalls& b : builds)
+        for (const CallTime& c : *b.calls)
+            out += csvField(c.account) + "," + csvField(c.step) + "," + kalmoro::functionName(c.call) + "," +
+                   micros(c.time) + "," + csvField(c.result) + (named ? "," + csvField(std::string(b.build)) : "") +
+                   "\n";
     return out;
 }
 

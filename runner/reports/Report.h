@@ -2,6 +2,7 @@
 // every library call for a CI.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,5 +39,11 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options);
 
 // One line per library call: account,step,function,microseconds,result.
 std::string timingCsv(const RunReport& report);
+// The same of several builds' calls, each line ending with the build it is from.
+struct BuildCalls {
+    std::string_view build;
+    const std::vector<CallTime>* calls;
+};
+std::string timingCsv(std::initializer_list<BuildCalls> builds);
 
 }  // namespace kalmoro::scenarios

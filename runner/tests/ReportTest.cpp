@@ -109,7 +109,7 @@ TEST(JUnitReport, ShowsTheWindowsLinesSafely)
 {
     RunReport report;
     report.outcomes.push_back(row("check 1", 3));
-    report.outcomes.back().shown = "Pacjent ubezpieczony.\nImi\xC4\x99:   Jan\u202E\x1b[31m\n";
+    report.outcomes.back().shown.memo = {"Pacjent ubezpieczony.", "Imi\xC4\x99:   Jan\u202E\x1b[31m"};
     const std::string junit = junitXml(report, {});
     EXPECT_NE(junit.find("<system-out>Pacjent ubezpieczony.&#xA;Imi\xC4\x99:   Jan\\u202E\\x1B[31m&#xA;</system-out>"),
               std::string::npos)
