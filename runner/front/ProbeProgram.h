@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "Report.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
 
@@ -43,6 +44,8 @@ public:
     std::string summary() const { return summary_; }
     std::string timing(const RunReport& report) const;
     std::vector<std::pair<std::string, std::string>> properties() const { return properties_; }
+    // Once prepared: the reference build's facts, when there is one.
+    const std::optional<LibraryFacts>& referenceFacts() const { return referenceFacts_; }
 
 private:
     RunReport probe(const ScenarioFile& file, const RunOptions& options, WorkerSession& session,
@@ -58,6 +61,7 @@ private:
     std::vector<CallTime> referenceCalls_;
     std::string summary_;
     std::vector<std::pair<std::string, std::string>> properties_;
+    std::optional<LibraryFacts> referenceFacts_;
 };
 
 }  // namespace kalmoro::scenarios

@@ -189,13 +189,8 @@ int runProgram(int argc, const char* const* argv)
     if (!digest) return failure("the library " + library + ": " + fault);
     // What the file shows by itself is told before any worker starts.
     if (const auto unusable = libraryFileFault(library)) return failure(*unusable);
-    const std::vector<std::pair<std::string, std::string>> properties = {
-        {"library", library},
-        {"library.size", std::to_string(digest->size)},
-        {"library.sha256", digest->sha256},
-        {"architecture", architecture()},
-        {"runner.version", KALMORO_VERSION}};
     if (const auto wrong = probe.prepare(library, file, {junit, timing})) return failure(*wrong);
+    const RunFacts facts{{library, digest->size, digest->sha256}, architecture(), KALMORO_VERSION, probe.referenceFacts()};
 
     // Every output is opened before the first library call: a run that could not keep its
     // report must not spend the test environment's checks. Each is held by its folder from
@@ -254,8 +249,8 @@ int runProgram(int argc, const char* const* argv)
             JUnitOptions j;
             j.suite = suite;
             j.withRounds = repeat > 1;
-            j.properties = properties;
-            for (const auto& property : probe.properties()) j.properties.push_back(property);
+            j.facts = facts;
+            j.properties = probe.properties();
             junitFile.write(junitXml(report, j));
             junitFile.close();
         }
@@ -266,7 +261,7 @@ int runProgram(int argc, const char* const* argv)
     } catch (const kalmoro::ActionError& e) {
         reportFault = e.what();
     }
-    std::fputs(libraryLine(properties).c_str(), stdout);
+    std::fputs(libraryLine(facts).c_str(), stdout);
     std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);

@@ -106,12 +106,18 @@ std::string printableLines(std::string_view text)
     return out;
 }
 
-const std::string* property(const std::vector<std::pair<std::string, std::string>>& properties,
-                            std::string_view name)
+std::vector<std::pair<std::string, std::string>> propertiesOf(const RunFacts& facts)
 {
-    for (const auto& [key, value] : properties)
-        if (key == name) return &value;
-    return nullptr;
+    const auto library = [](const std::string& name, const LibraryFacts& l) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {name, l.path}, {name + ".size", std::to_string(l.size)}, {name + ".sha256", l.sha256}};
+    };
+    auto out = library("library", facts.library);
+    out.emplace_back("architecture", facts.architecture);
+    out.emplace_back("runner.version", facts.runnerVersion);
+    if (facts.reference)
+        for (auto& p : library("reference", *facts.reference)) out.push_back(std::move(p));
+    return out;
 }
 
 }  // namespace
@@ -123,17 +129,12 @@ std::string stepName(const Outcome& o, bool withRound)
 
 std::string rowName(const Outcome& o, bool withRound) { return o.account + " " + stepName(o, withRound); }
 
-std::string libraryLine(const std::vector<std::pair<std::string, std::string>>& properties)
+std::string libraryLine(const RunFacts& facts)
 {
-    std::string details;
-    const auto add = [&](const std::string& part) { details += (details.empty() ? "" : ", ") + part; };
-    if (const std::string* a = property(properties, "architecture")) add(*a);
-    if (const std::string* size = property(properties, "library.size")) add(*size + " bytes");
-    if (const std::string* sha = property(properties, "library.sha256")) add("SHA-256 " + sha->substr(0, 12));
-    const std::string* path = property(properties, "library");
-    std::string line = "Library: " + lineSafe(path ? *path : std::string("?"));
-    if (!details.empty()) line += " (" + lineSafe(details) + ")";
-    return line + "\n";
+    const LibraryFacts& l = facts.library;
+    return "Library: " + lineSafe(l.path) + " (" +
+           lineSafe(facts.architecture + ", " + std::to_string(l.size) + " bytes, SHA-256 " + l.sha256.substr(0, 12)) +
+           ")\n";
 }
 
 std::string formatTable(const RunReport& report, bool withRounds)
@@ -206,9 +207,11 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + suite + "\"" +
                       counts + time + ">\n  <testsuite name=\"" + suite + "\"" + counts + " skipped=\"" +
                       std::to_string(countShown(report, Verdict::Skipped)) + "\"" + time + ">\n";
-    if (!options.properties.empty()) {
+    auto properties = options.facts ? propertiesOf(*options.facts) : decltype(options.properties){};
+    properties.insert(properties.end(), options.properties.begin(), options.properties.end());
+    if (!properties.empty()) {
         out += "    <properties>\n";
-        for (const auto& [name, value] : options.properties)
+        for (const auto& [name, value] : properties)
             out += "      <property name=\"" + kalmoro::escapeXml(name) + "\" value=\"" +
                    kalmoro::escapeXml(value) + "\"/>\n";
         out += "    </properties>\n";
