@@ -206,11 +206,9 @@ Answer WorkerSession::call(Request r)
     if (!floatsBreach)
         for (std::string& c : floatChanges(answer->convention)) made.remarks.push_back(function + " changed " + c + "; it was put back");
     if (answer->handlerReplaced) made.remarks.push_back(function + " replaced the worker's crash handler; it was put back");
-    const std::string_view changes(answer->changes);
-    for (std::size_t at = 0; at < changes.size();) {
-        const std::size_t end = std::min(changes.find('\n', at), changes.size());
-        made.remarks.push_back(function + " changed " + printable(changes.substr(at, end - at)) + "; it was put back");
-        at = end + 1;
+    for (const char* change : answer->changes) {
+        if (*change == '\0') break;
+        made.remarks.push_back(function + " changed " + printable(change) + "; it was put back");
     }
     lastCall_ = std::move(made);
     return std::move(*answer);

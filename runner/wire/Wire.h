@@ -27,6 +27,11 @@ struct Request {
     std::string pesel;
 };
 
+// What one call changed in the worker's host that the worker put back: at most this many
+// texts, each cut at its field's end.
+inline constexpr std::size_t kMaxChanges = 12;
+inline constexpr std::size_t kChangeLength = 256;
+
 // The worker's answer: what the call returned and left, and how long it took there.
 struct Answer {
     std::uint32_t id = 0;
@@ -35,8 +40,8 @@ struct Answer {
     bool handlerReplaced = false;  // the library had put its own crash handler in place
     // Bytes written before the start of the record, the confirmation, Dlugosc and Blad.
     std::uint32_t writtenBefore[4] = {};
-    // What the call changed in its host, one line each; cut at the field's end.
-    char changes[512] = {};
+    // What the call changed in its host, one text each; the first empty one ends them.
+    char changes[kMaxChanges][kChangeLength] = {};
     Convention convention;  // what the callee left in the registers and on the stack
     KalmoroBool loginResult = 0;
     char blad[KALMORO_TEXT_FIELD] = {};
