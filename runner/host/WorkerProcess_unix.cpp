@@ -21,7 +21,6 @@
 #include "ActionError.h"
 #include "FileHandle_unix.h"
 #include "Spin.h"
-#include "Numbers.h"
 #include "SystemError.h"
 #include "Wire.h"
 #include "WorkerProcess.h"
@@ -149,7 +148,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    WorkerOrders orders{library, std::to_string(kRequestsFd), std::to_string(kAnswersFd), std::to_string(::getpid())};
+    const WorkerOrders orders{library, kRequestsFd, kAnswersFd, static_cast<std::uint32_t>(::getpid())};
     const std::vector<std::string> arguments = orders.arguments();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "GuardRegions.h"
 #include "Wire.h"
+#include "WorkerOrders.h"
 
 namespace kalmoro::scenarios {
 namespace {
@@ -230,6 +232,33 @@ TEST(Wire, AnythingElseIsRefused)
     const std::string death = encode(Death{11, true});
     EXPECT_FALSE(decodeLoaded(*decodeHeader(death), std::string_view(death).substr(kHeaderSize)));
     EXPECT_TRUE(decodeDeath(*decodeHeader(death), std::string_view(death).substr(kHeaderSize))->onCallingThread);
+}
+
+// The worker's orders read back as the runner built them, and nothing else reads as orders.
+TEST(WorkerOrders, ReadBackAsBuilt)
+{
+    const WorkerOrders built{"/opt/maker/lib Kalmoro.so", 3, 0xFFFFFFFF, 4194304};
+    const std::vector<std::string> arguments = built.arguments();
+    std::vector<const char*> argv{"Kalmoro_Scenarios"};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    EXPECT_EQ(WorkerOrders::parse(static_cast<int>(argv.size()), argv.data()), built);
+
+    struct Wrong {
+        const char* name;
+        std::vector<const char*> argv;
+    };
+    for (const Wrong& w : std::initializer_list<Wrong>{
+             {"NoFlag", {"p", "--worker2", "lib", "3", "4", "1"}},
+             {"TooFew", {"p", "--worker", "lib", "3", "4"}},
+             {"TooMany", {"p", "--worker", "lib", "3", "4", "1", "x"}},
+             {"Lettered", {"p", "--worker", "lib", "channel", "4", "1"}},
+             {"Signed", {"p", "--worker", "lib", "+3", "4", "1"}},
+             {"Negative", {"p", "--worker", "lib", "3", "-4", "1"}},
+             {"Blank", {"p", "--worker", "lib", "3", "4 ", "1"}},
+             {"Beyond32Bits", {"p", "--worker", "lib", "4294967296", "4", "1"}},
+             {"NoParent", {"p", "--worker", "lib", "3", "4", "0"}},
+         })
+        EXPECT_FALSE(WorkerOrders::parse(static_cast<int>(w.argv.size()), w.argv.data())) << w.name;
 }
 
 }  // namespace
