@@ -24,6 +24,7 @@
 #include "SystemError.h"
 #include "Wire.h"
 #include "WorkerProcess.h"
+#include "WorkerSignals_unix.h"
 
 extern char** environ;
 
@@ -138,7 +139,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+    for (const WorkerSignal& s : kWorkerSignals) sigaddset(&defaults, s.number);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);

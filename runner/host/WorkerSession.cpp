@@ -21,12 +21,6 @@ Request request(kalmoro::LibraryCall call)
     return r;
 }
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
 
 }  // namespace
@@ -200,11 +194,9 @@ Answer WorkerSession::call(Request r)
     for (int i = 0; i < 4; ++i)
         if (answer->writtenBefore[i] > 0)
             made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));
-    // On Linux the floating-point control state is the host check's, remarked and put back.
-    const bool floatsBreach = sizeof(void*) == 4 || kWindows;
-    for (std::string& b : conventionBreaches(r.call, answer->convention, floatsBreach)) made.breaches.push_back(std::move(b));
-    if (!floatsBreach)
-        for (std::string& c : floatChanges(answer->convention)) made.remarks.push_back(function + " changed " + c + "; it was put back");
+    ConventionFindings convention = judgeConvention(r.call, answer->convention);
+    for (std::string& b : convention.breaches) made.breaches.push_back(std::move(b));
+    for (std::string& c : convention.remarks) made.remarks.push_back(std::move(c));
     if (answer->handlerReplaced) made.remarks.push_back(function + " replaced the worker's crash handler; it was put back");
     for (const char* change : answer->changes) {
         if (*change == '\0') break;
