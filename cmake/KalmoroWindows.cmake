@@ -34,6 +34,51 @@ foreach(lib gtest gtest_main gmock gmock_main)
     endif()
 endforeach()
 
+# Resources (version, manifest) go into programs and DLLs of several folders, so the
+# language is enabled here, above them all.
+enable_language(RC)
+
+# What every shipped file's version resource names as its product.
+set(KALMORO_PRODUCT_NAME Kalmoro_Tester)
+
+# Gives <target>, a shipped program or DLL, its version resource (cmake/VersionInfo.rc.in):
+# the project's version, DESCRIPTION (Polish, UTF-8, no double quotes), the product, its
+# file's name; and with MANIFEST <file>, that file as the process's manifest. DESCRIPTION
+# is kept as the target's KALMORO_FILE_DESCRIPTION, which the checks of what ships read.
+function(kalmoro_version_resource target)
+    cmake_parse_arguments(ARG "" "DESCRIPTION;MANIFEST" "" ${ARGN})
+    if(NOT ARG_DESCRIPTION OR ARG_DESCRIPTION MATCHES "\"")
+        message(FATAL_ERROR "kalmoro_version_resource(${target}): a DESCRIPTION without double quotes")
+    endif()
+    set(KALMORO_RC_TARGET ${target})
+    set(KALMORO_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+        set(KALMORO_RC_FILE_TYPE VFT_DLL)
+    else()
+        set(KALMORO_RC_FILE_TYPE VFT_APP)
+    endif()
+    set(KALMORO_RC_MANIFEST "")
+    set(depends "")
+    if(ARG_MANIFEST)
+        # windres finds the manifest on the target's include path; a bare name keeps the
+        # build's folders out of the resource script.
+        get_filename_component(folder "${ARG_MANIFEST}" DIRECTORY)
+        get_filename_component(name "${ARG_MANIFEST}" NAME)
+        set(KALMORO_RC_MANIFEST "CREATEPROCESS_MANIFEST_RESOURCE_ID RT_MANIFEST \"${name}\"\n")
+        target_include_directories(${target} PRIVATE ${folder})
+        set(depends OBJECT_DEPENDS ${ARG_MANIFEST})
+    endif()
+    file(READ ${PROJECT_SOURCE_DIR}/cmake/VersionInfo.rc.in script)
+    string(CONFIGURE "${script}" script @ONLY)
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    # The file's names come from the target as built.
+    file(GENERATE OUTPUT ${rc} CONTENT "${script}")
+    set_source_files_properties(${rc} PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-c;65001" ${depends})
+    target_sources(${target} PRIVATE ${rc})
+    set_target_properties(${target} PROPERTIES KALMORO_FILE_DESCRIPTION "${ARG_DESCRIPTION}")
+endfunction()
+
 # The project's own code speaks to the system in UTF-16 (the W functions), and min and max
 # stay the standard library's. windows.h leaves out the rarer parts (OLE, the shell, sockets,
 # ...), which each file that uses one includes itself: half of its parsing time.

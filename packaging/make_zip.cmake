@@ -34,7 +34,19 @@ file(COPY_FILE "${STAGE}/Kalmoro_Tester.exe" "${STAGE}/symulator/Kalmoro_Tester.
 file(COPY_FILE "${STAGE}/Kalmoro_Scenarios.exe" "${STAGE}/symulator/Kalmoro_Scenarios.exe")
 
 # Windows line ends, and a byte-order mark so that every Notepad reads the Polish as UTF-8.
+# The README names the width of Kalmoro.dll this zip's programs need, and the other zip.
 set(ZIP_NAME "Kalmoro_Tester-${VERSION}-${KIND}.zip")
+if(KIND STREQUAL "win64")
+    set(BITS 64)
+    set(OTHER_BITS 32)
+    set(OTHER_KIND win32)
+elseif(KIND STREQUAL "win32")
+    set(BITS 32)
+    set(OTHER_BITS 64)
+    set(OTHER_KIND win64)
+else()
+    message(FATAL_ERROR "make_zip.cmake: KIND is win32 or win64, not ${KIND}")
+endif()
 file(READ "${README}" text)
 string(CONFIGURE "${text}" text @ONLY)
 string(REPLACE "\r\n" "\n" text "${text}")

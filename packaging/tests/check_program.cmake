@@ -1,8 +1,8 @@
 # Checks the Windows program's file as the binutils read it: a GUI program of the
 # expected kind (PE32 for i686, PE32+ for x86_64) that imports from Kalmoro.dll exactly
 # the library's five functions, by name, and carries the manifest (common controls 6,
-# asInvoker, dpi aware) and a Polish version resource of the project's version VERSION
-# (four numbers), in the manifest too.
+# asInvoker, aware of each monitor's dpi, else the system's) and a Polish version resource
+# of the project's version VERSION (four numbers), in the manifest too.
 #   cmake -DOBJDUMP=... -DWINDRES=... -DFILE=Kalmoro_Tester.exe -DMAGIC=PE32|PE32+
 #         -DVERSION=1.0.0.0 -P check_program.cmake
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}" OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
@@ -63,7 +63,8 @@ set(wanted
     "1 24 /* RT_MANIFEST */"
     "name=\"\"Microsoft.Windows.Common-Controls\"\" version=\"\"6.0.0.0\"\""
     "level=\"\"asInvoker\"\""
-    ">true</dpiAware>")
+    ">true</dpiAware>"
+    ">PerMonitorV2, system</dpiAwareness>")
 foreach(text IN LISTS wanted)
     string(FIND "${resources}" "${text}" at)
     if(at EQUAL -1)

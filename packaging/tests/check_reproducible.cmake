@@ -1,10 +1,11 @@
 # Checks the causes of two builds' zips differing that can be seen in one build: every PE
-# file in the zip is stamped with the source date (EPOCH) and names none of the build's
-# folders (FOLDERS: the sources' and the build's), and the zip's entries come sorted by name,
+# file in the zip is stamped with the source date (EPOCH), as is each table of its resources
+# (or 0, as windres leaves them), and names none of the build's folders (FOLDERS: the
+# sources' and the build's), and the zip's entries come sorted by name,
 # each with the source date's time and the same permissions, and without the extra fields
 # that carry times of their own or an owner. packaging/reproduce.sh compares whole builds.
-#   cmake -DZIP=... -DSTAGE=... -DEPOCH=seconds -DZIPINFO=zipinfo "-DFOLDERS=dir;dir"
-#         -P check_reproducible.cmake
+#   cmake -DZIP=... -DSTAGE=... -DEPOCH=seconds -DZIPINFO=zipinfo -DOBJDUMP=objdump
+#         "-DFOLDERS=dir;dir" -P check_reproducible.cmake
 set(errors "")
 
 # The COFF header's TimeDateStamp: four bytes, little-endian, after "PE\0\0" and two fields.
@@ -28,6 +29,21 @@ foreach(program IN LISTS programs)
     if(NOT stamp EQUAL EPOCH)
         string(APPEND errors "  ${program} is stamped ${stamp}, not the source date ${EPOCH}\n")
     endif()
+    # Every table of the resource directory has a time stamp of its own.
+    execute_process(COMMAND "${OBJDUMP}" -p "${STAGE}/${program}" OUTPUT_VARIABLE headers
+                    RESULT_VARIABLE failed)
+    string(REGEX MATCHALL "Table: Char: [0-9]+, Time: [0-9a-f]+" tables "${headers}")
+    if(failed OR NOT tables)
+        string(APPEND errors "  ${program} shows no resource directory to ${OBJDUMP}\n")
+    endif()
+    foreach(table IN LISTS tables)
+        string(REGEX REPLACE ".*Time: " "" time "${table}")
+        math(EXPR time "0x${time}")
+        if(NOT time EQUAL 0 AND NOT time EQUAL EPOCH)
+            string(APPEND errors "  ${program}: a table of its resources is stamped ${time}\n")
+            break()
+        endif()
+    endforeach()
     # A folder as written (__FILE__, debug information) or made a name (dlltool's symbols).
     file(STRINGS "${STAGE}/${program}" texts)
     foreach(folder IN LISTS FOLDERS)

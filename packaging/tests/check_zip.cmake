@@ -1,9 +1,10 @@
 # Checks a Windows zip: exactly the program, the scenario runner and its default list, its
-# README (of VERSION, telling how to check the download), and symulator\ with the stand-in
-# and identical copies of the rest, all as the build staged them; and SUMS, its SHA-256 as
-# sha256sum writes it.
-#   cmake -DZIP=... -DSTAGE=... -DSUMS=SHA256SUMS -DVERSION=... -DSCENARIOS=... -DROBUSTNESS=...
-#         -P check_zip.cmake
+# README (of VERSION, telling how to check the download, which width of Kalmoro.dll this
+# BITS build needs and what the other does, and the scenario file's format), and
+# symulator\ with the stand-in and identical copies of the rest, all as the build staged
+# them; and SUMS, its SHA-256 as sha256sum writes it.
+#   cmake -DZIP=... -DSTAGE=... -DSUMS=SHA256SUMS -DVERSION=... -DBITS=32|64 -DSCENARIOS=...
+#         -DROBUSTNESS=... -P check_zip.cmake
 string(RANDOM LENGTH 8 tag)
 get_filename_component(name "${ZIP}" NAME_WE)
 set(out "${CMAKE_CURRENT_BINARY_DIR}/check_zip_${name}_${tag}")
@@ -43,9 +44,26 @@ foreach(pair "Kalmoro_Tester.exe=${STAGE}/Kalmoro_Tester.exe"
 endforeach()
 file(READ "${out}/README.txt" readme)
 get_filename_component(zip_name "${ZIP}" NAME)
+if(BITS EQUAL 64)
+    set(other 32)
+    set(other_zip Kalmoro_Tester-${VERSION}-win32.zip)
+else()
+    set(other 64)
+    set(other_zip Kalmoro_Tester-${VERSION}-win64.zip)
+endif()
+string(REPLACE "\r\n" "\n" readme "${readme}")
 foreach(text "Kalmoro_Tester ${VERSION}\n" "Kalmoro.dll" "symulator" "Potwierdzenie_eWUS.xml" "zapisywalny"
              "writable" "qwerty!@#" "SHA256SUMS" "certutil -hashfile ${zip_name} SHA256"
-             "Get-FileHash .\\${zip_name} -Algorithm SHA256" "sha256sum -c --ignore-missing SHA256SUMS")
+             "Get-FileHash .\\${zip_name} -Algorithm SHA256" "sha256sum -c --ignore-missing SHA256SUMS"
+             "Ten zip jest ${BITS}-bitowy i potrzebuje ${BITS}-bitowej Kalmoro.dll"
+             "This zip is the ${BITS}-bit build and needs a ${BITS}-bit Kalmoro.dll"
+             "32-bitowej\n  Kalmoro.dll producenta służy zip win32, do 64-bitowej zip win64"
+             "32-bit\n  Kalmoro.dll needs the win32 zip, a 64-bit one the win64 zip" "${other_zip}"
+             "Z ${other}-bitową Kalmoro.dll" "With a ${other}-bit Kalmoro.dll" "0xc000007b"
+             "\nPlik scenariuszy: " "\nThe scenario file: " "  account NAZWA " "  account NAME "
+             "password-env" "login-result" "check PESEL | status | names | notes | confirmation"
+             "login [KLUCZ=WARTOŚĆ ...] [| komunikat]" "login [KEY=VALUE ...] [| message]"
+             "  logout  " "wait SEKUNDY" "wait SECONDS")
     string(FIND "${readme}" "${text}" at)
     if(at EQUAL -1)
         string(APPEND errors "  README.txt does not mention ${text}\n")

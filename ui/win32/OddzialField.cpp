@@ -61,16 +61,24 @@ bool isKeyDown(LPARAM dialogMessage, WPARAM key)
 
 // No UDS_SETBUDDYINT: the arrows would rewrite the text from their own number. The
 // field's text stays the truth, and each step is made from it (onDeltaPos).
-void OddzialField::attach(HWND field, int arrowsId, int right)
+void OddzialField::attach(HWND field, int arrowsId)
 {
     field_ = field;
     SetWindowSubclass(field_, &OddzialField::fieldProc, 0, 0);
-    HWND parent = GetParent(field_);
     arrows_ = CreateWindowExW(0, UPDOWN_CLASSW, L"",
                               WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0, 0, 0, 0,
-                              parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(arrowsId)),
+                              GetParent(field_), reinterpret_cast<HMENU>(static_cast<INT_PTR>(arrowsId)),
                               GetModuleHandleW(nullptr), nullptr);
     if (arrows_ == nullptr) failedCall("CreateWindowExW(msctls_updown32)", GetLastError());
+    SendMessageW(arrows_, UDM_SETRANGE32, oddzial::minimum, oddzial::maximum);
+    SendMessageW(arrows_, UDM_SETPOS32, 0, oddzial::minimum);
+}
+
+// Naming the buddy again has the arrows align themselves to its place as it is now, in
+// their own width for the dpi.
+void OddzialField::fitArrows(int right)
+{
+    HWND parent = GetParent(field_);
     SendMessageW(arrows_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(field_), 0);
     // The arrows take their width out of the field and overlap its border; moved to the
     // field's right edge, field and arrows fill the designed width together.
@@ -85,8 +93,6 @@ void OddzialField::attach(HWND field, int arrowsId, int right)
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(arrows_, nullptr, spin.left + shift, spin.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(arrows_, UDM_SETRANGE32, oddzial::minimum, oddzial::maximum);
-    SendMessageW(arrows_, UDM_SETPOS32, 0, oddzial::minimum);
 }
 
 std::int32_t OddzialField::number() const { return oddzial::number(textOf(field_)); }

@@ -15,10 +15,14 @@ public:
     OddzialField(const OddzialField&) = delete;
     OddzialField& operator=(const OddzialField&) = delete;
 
-    // Takes over `field`, an edit, and makes its arrows with the id `arrowsId`, so that
-    // field and arrows together end at `right` in the parent's client area. The field
+    // Takes over `field`, an edit, and makes its arrows with the id `arrowsId`. The field
     // must not outlive this object.
-    void attach(HWND field, int arrowsId, int right);
+    void attach(HWND field, int arrowsId);
+
+    // Puts the arrows beside the field as it stands now, so that field and arrows together
+    // take its width and end at `right` in the parent's client area; again after each
+    // change of the field's place.
+    void fitArrows(int right);
 
     HWND arrows() const { return arrows_; }
 

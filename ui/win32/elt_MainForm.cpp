@@ -51,6 +51,46 @@ int systemDpi()
     return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The window's own dpi and a frame for it came with Windows 10 1607, so they are looked up
+// rather than imported: an older Windows has one dpi, the system's, for every window.
+struct PerMonitorDpi {
+    UINT(WINAPI* dpiForWindow)(HWND) = nullptr;
+    BOOL(WINAPI* adjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT) = nullptr;
+
+    PerMonitorDpi()
+    {
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        dpiForWindow = reinterpret_cast<decltype(dpiForWindow)>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+        adjustWindowRectExForDpi = reinterpret_cast<decltype(adjustWindowRectExForDpi)>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+    }
+};
+
+const PerMonitorDpi& perMonitorDpi()
+{
+    static const PerMonitorDpi functions;
+    return functions;
+}
+
+int dpiOf(HWND window, int otherwise)
+{
+    const UINT dpi = perMonitorDpi().dpiForWindow ? perMonitorDpi().dpiForWindow(window) : 0;
+    return dpi > 0 ? static_cast<int>(dpi) : otherwise;
+}
+
+// The window's outer size for the designed client area at `dpi`.
+SIZE frameFor(int dpi)
+{
+    RECT frame{0, 0, MulDiv(layout::kWindow.clientWidth, dpi, USER_DEFAULT_SCREEN_DPI),
+               MulDiv(layout::kWindow.clientHeight, dpi, USER_DEFAULT_SCREEN_DPI)};
+    if (perMonitorDpi().adjustWindowRectExForDpi)
+        perMonitorDpi().adjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+    else
+        AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 // A fixed-pitch face keeps the pitch asked for where the face itself is missing.
 HFONT fontOf(const layout::FontFace& face, int dpi)
 {
@@ -76,14 +116,12 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owne
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     registerClass(kWindowClass, wc);
 
-    for (std::size_t i = 0; i < layout::kFonts.size(); ++i) fonts_[i] = fontOf(layout::kFonts[i], dpi_);
+    makeFonts();
 
     // The client area is the designed one; the frame comes around it.
-    RECT frame{0, 0, scaled(layout::kWindow.clientWidth), scaled(layout::kWindow.clientHeight)};
-    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    const SIZE frame = frameFor(dpi_);
     CreateWindowExW(0, kWindowClass, kalmoro::widen(layout::kWindow.caption).c_str(),
-                    WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                    CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner_,
+                    WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, frame.cx, frame.cy, owner_,
                     nullptr, instance(), this);
     if (window_ == nullptr) {
         // A control that could not be made fails WM_CREATE, and CreateWindowExW then
@@ -92,6 +130,14 @@ TMainForm::TMainForm(std::string confirmationDir, MessageBoxes& boxes, HWND owne
         for (HFONT font : fonts_) DeleteObject(font);
         if (creationError_) std::rethrow_exception(creationError_);
         failedCall("CreateWindowExW", error);
+    }
+    // Made on a monitor of another dpi than the system's, the window has that monitor's
+    // from the start, and no WM_DPICHANGED tells it.
+    if (const int dpi = dpiOf(window_, dpi_); dpi != dpi_) {
+        layOut(dpi);
+        const SIZE framed = frameFor(dpi);
+        SetWindowPos(window_, nullptr, 0, 0, framed.cx, framed.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     focus_ = controlOf(layout::tabChain().front());
     libraryStarted_ = true;
@@ -109,18 +155,9 @@ int TMainForm::scaled(int pixelsAt96) const
     return MulDiv(pixelsAt96, dpi_, USER_DEFAULT_SCREEN_DPI);
 }
 
-HWND TMainForm::place(HWND parent, int id, const wchar_t* windowClass, const std::wstring& text,
-                      DWORD style, DWORD exStyle, const layout::Place& at, layout::Font font)
+void TMainForm::makeFonts()
 {
-    HWND control = CreateWindowExW(exStyle, windowClass, text.c_str(),
-                                   WS_CHILD | WS_VISIBLE | style, scaled(at.left),
-                                   scaled(at.top), scaled(at.width), scaled(at.height), parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(),
-                                   nullptr);
-    if (control == nullptr)
-        failedCall("CreateWindowExW(" + kalmoro::narrow(windowClass) + ")", GetLastError());
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_[fontIndex(font)]), FALSE);
-    return control;
+    for (std::size_t i = 0; i < layout::kFonts.size(); ++i) fonts_[i] = fontOf(layout::kFonts[i], dpi_);
 }
 
 // Creation order is tab order within each parent, and a label comes just before the field
@@ -130,42 +167,33 @@ LRESULT TMainForm::onCreate()
     for (layout::Control c : layout::creationOrder()) {
         const layout::ControlRow& row = layout::row(c);
         controls_[layout::indexOf(c)] = make(row, row.parent ? controlOf(*row.parent) : window_);
+        arrange(row);
     }
     return 0;
 }
 
+// The control with its class, styles and text; its place and font come from arrange.
 HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
 {
     const SystemKind& kind = kSystemKinds[static_cast<std::size_t>(row.kind)];
-    DWORD style = kind.style;
+    DWORD style = WS_CHILD | WS_VISIBLE | kind.style;
     if (row.tabOrder && row.kind != layout::Kind::groupBox) style |= WS_TABSTOP;
     // A label of a fixed size holds its one line centred vertically.
     if (row.kind == layout::Kind::label && !row.place.fitsText()) style |= SS_CENTERIMAGE;
     if (row.masked) style |= ES_PASSWORD;
-    HWND control = place(parent, idOf(row.control), kind.windowClass, kalmoro::widen(row.text),
-                         style, kind.exStyle, row.place, row.font);
+    HWND control = CreateWindowExW(kind.exStyle, kind.windowClass, kalmoro::widen(row.text).c_str(),
+                                   style, 0, 0, 0, 0, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(idOf(row.control))),
+                                   instance(), nullptr);
+    if (control == nullptr)
+        failedCall("CreateWindowExW(" + kalmoro::narrow(kind.windowClass) + ")", GetLastError());
 
     switch (row.kind) {
-    case layout::Kind::label:
-        if (row.place.fitsText()) {
-            // Sized to its one line in its own font, as a self-sizing label is.
-            HDC dc = GetDC(control);
-            HGDIOBJ old = SelectObject(dc, fonts_[fontIndex(row.font)]);
-            RECT fit{};
-            const std::wstring text = windowText(control);
-            DrawTextW(dc, text.c_str(), -1, &fit, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-            SelectObject(dc, old);
-            ReleaseDC(control, dc);
-            SetWindowPos(control, nullptr, 0, 0, fit.right, fit.bottom,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-        break;
     case layout::Kind::groupBox:
         SetWindowSubclass(control, &TMainForm::groupBoxProc, 0, 0);
         break;
     case layout::Kind::spin:
-        oddzial_.attach(control, kalmoro::win32::kOddzialArrowsId,
-                        scaled(row.place.left + row.place.width));
+        oddzial_.attach(control, kalmoro::win32::kOddzialArrowsId);
         break;
     case layout::Kind::memo:
         SetWindowSubclass(control, &TMainForm::memoProc, 0, 0);
@@ -174,6 +202,40 @@ HWND TMainForm::make(const layout::ControlRow& row, HWND parent)
         break;
     }
     return control;
+}
+
+// The control's place and font at dpi_, from its row.
+void TMainForm::arrange(const layout::ControlRow& row)
+{
+    HWND control = controlOf(row.control);
+    HFONT font = fonts_[fontIndex(row.font)];
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    SIZE size{scaled(row.place.width), scaled(row.place.height)};
+    if (row.place.fitsText()) {
+        // Sized to its one line in its own font, as a self-sizing label is.
+        HDC dc = GetDC(control);
+        HGDIOBJ old = SelectObject(dc, font);
+        RECT fit{};
+        const std::wstring text = windowText(control);
+        DrawTextW(dc, text.c_str(), -1, &fit, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        size = {fit.right, fit.bottom};
+    }
+    SetWindowPos(control, nullptr, scaled(row.place.left), scaled(row.place.top), size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (row.kind == layout::Kind::spin) oddzial_.fitArrows(scaled(row.place.left + row.place.width));
+}
+
+// Every control placed and lettered for `dpi`; the fonts of the dpi before are freed once
+// no control uses them.
+void TMainForm::layOut(int dpi)
+{
+    const auto before = fonts_;
+    dpi_ = dpi;
+    makeFonts();
+    for (layout::Control c : layout::creationOrder()) arrange(layout::row(c));
+    for (HFONT font : before) DeleteObject(font);
 }
 
 HWND TMainForm::controlOf(layout::Control control) const { return controls_[layout::indexOf(control)]; }
@@ -225,6 +287,7 @@ LRESULT TMainForm::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE: return onActivate(wParam, lParam);
     case WM_SETFOCUS: return onSetFocus();
     case WM_SYSCOMMAND: return onSysCommand(wParam, lParam);
+    case WM_DPICHANGED: return onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
     case WM_DESTROY: return onDestroy();
     default: return DefWindowProcW(window_, message, wParam, lParam);
     }
@@ -288,6 +351,16 @@ LRESULT TMainForm::onSysCommand(WPARAM wParam, LPARAM lParam)
         return DefWindowProcW(window_, WM_SYSCOMMAND, wParam, lParam);
     ShowWindow(owner_, SW_MINIMIZE);
     ShowWindow(window_, SW_HIDE);
+    return 0;
+}
+
+// Moved to a monitor of another dpi (or the user changed its scale): laid out for it, in
+// the place the system suggests, which keeps the window under the mouse while it is dragged.
+LRESULT TMainForm::onDpiChanged(int dpi, const RECT& suggested)
+{
+    layOut(dpi);
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     return 0;
 }
 

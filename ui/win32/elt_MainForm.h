@@ -57,12 +57,13 @@ private:
     LRESULT onActivate(WPARAM wParam, LPARAM lParam);
     LRESULT onSetFocus();
     LRESULT onSysCommand(WPARAM wParam, LPARAM lParam);
+    LRESULT onDpiChanged(int dpi, const RECT& suggested);
     LRESULT onDestroy();
 
     HWND make(const kalmoro::layout::ControlRow& row, HWND parent);
-    HWND place(HWND parent, int id, const wchar_t* windowClass, const std::wstring& text,
-               DWORD style, DWORD exStyle, const kalmoro::layout::Place& at,
-               kalmoro::layout::Font font);
+    void arrange(const kalmoro::layout::ControlRow& row);
+    void layOut(int dpi);
+    void makeFonts();
     int scaled(int pixelsAt96) const;
     void pressButton(int id);
     void press(void (kalmoro::TesterActions::*action)());
@@ -73,8 +74,8 @@ private:
     MessageBoxes& boxes_;
     kalmoro::TesterActions actions_;
     HWND owner_ = nullptr;
-    int dpi_ = USER_DEFAULT_SCREEN_DPI;
-    std::array<HFONT, kalmoro::layout::kFonts.size()> fonts_{};
+    int dpi_ = USER_DEFAULT_SCREEN_DPI;  // what the controls and fonts are laid out for
+    std::array<HFONT, kalmoro::layout::kFonts.size()> fonts_{};  // for dpi_
     std::array<HWND, kalmoro::layout::kControlCount> controls_{};
     OddzialField oddzial_;
     HWND focus_ = nullptr;  // the control that had the focus when the window lost it

@@ -82,7 +82,7 @@ int systemDpi()
     return dpi;
 }
 
-int scaled(int pixels) { return MulDiv(pixels, systemDpi(), USER_DEFAULT_SCREEN_DPI); }
+int scaled(int pixels, int dpi = systemDpi()) { return MulDiv(pixels, dpi, USER_DEFAULT_SCREEN_DPI); }
 
 // Runs the thread's queue through the same path as the program's message loop.
 void pump(HWND dialog)
@@ -312,6 +312,50 @@ const ControlRow kControls[] = {
     {layout::Control::BitBtn3, WC_BUTTONW, kButton, 0},
 };
 
+// Where the table puts `c` at `dpi`, in the font it gives at that dpi.
+void expectPlacedAt(HWND c, const layout::ControlRow& designed, int dpi)
+{
+    const RECT at = placeOf(c);
+    EXPECT_EQ(at.left, scaled(designed.place.left, dpi));
+    EXPECT_EQ(at.top, scaled(designed.place.top, dpi));
+    if (!designed.place.fitsText()) {
+        EXPECT_EQ(at.right - at.left, scaled(designed.place.width, dpi));
+        EXPECT_EQ(at.bottom - at.top, scaled(designed.place.height, dpi));
+    } else {
+        // Sized to its one line in its own font.
+        const std::wstring text = kalmoro::widen(designed.text);
+        HDC dc = GetDC(c);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
+        SIZE fit{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &fit);
+        SelectObject(dc, old);
+        ReleaseDC(c, dc);
+        EXPECT_EQ(at.right - at.left, fit.cx);
+        EXPECT_EQ(at.bottom - at.top, fit.cy);
+    }
+    const LOGFONTW font = fontOf(c);
+    const layout::FontFace& face = layout::fontFace(designed.font);
+    EXPECT_EQ(font.lfFaceName, kalmoro::widen(face.face));
+    EXPECT_EQ(font.lfHeight, -MulDiv(face.points, dpi, 72));
+    EXPECT_EQ(font.lfWeight, face.bold ? FW_BOLD : FW_NORMAL);
+    if (face.centralEuropean) {
+        EXPECT_EQ(font.lfCharSet, EASTEUROPE_CHARSET);
+    }
+}
+
+// The branch field and its arrows fill the field's designed place together.
+void expectSpinFieldPlacedAt(HWND field, HWND arrows, int dpi)
+{
+    const layout::Place& designed = layout::row(layout::Control::seOddzial).place;
+    RECT both{};
+    const RECT a = placeOf(field), b = placeOf(arrows);
+    UnionRect(&both, &a, &b);
+    EXPECT_EQ(both.left, scaled(designed.left, dpi));
+    EXPECT_EQ(both.top, scaled(designed.top, dpi));
+    EXPECT_EQ(both.right - both.left, scaled(designed.width, dpi));
+    EXPECT_EQ(both.bottom - both.top, scaled(designed.height, dpi));
+}
+
 class ControlTable : public MainFormTest, public ::testing::WithParamInterface<ControlRow> {};
 
 TEST_P(ControlTable, ClassParentPlaceStyleTextAndFont)
@@ -323,37 +367,12 @@ TEST_P(ControlTable, ClassParentPlaceStyleTextAndFont)
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(classOf(c), row.windowClass);
     EXPECT_EQ(GetParent(c), designed.parent ? form->controlOf(*designed.parent) : form->handle());
-    const RECT at = placeOf(c);
-    EXPECT_EQ(at.left, scaled(designed.place.left));
-    EXPECT_EQ(at.top, scaled(designed.place.top));
-    if (!designed.place.fitsText()) {
-        EXPECT_EQ(at.right - at.left, scaled(designed.place.width));
-        EXPECT_EQ(at.bottom - at.top, scaled(designed.place.height));
-    } else {
-        // Sized to its one line in its own font.
-        HDC dc = GetDC(c);
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(c, WM_GETFONT, 0, 0)));
-        SIZE fit{};
-        GetTextExtentPoint32W(dc, designedText.c_str(), static_cast<int>(designedText.size()), &fit);
-        SelectObject(dc, old);
-        ReleaseDC(c, dc);
-        EXPECT_EQ(at.right - at.left, fit.cx);
-        EXPECT_EQ(at.bottom - at.top, fit.cy);
-    }
+    expectPlacedAt(c, designed, systemDpi());
     const DWORD style = static_cast<DWORD>(GetWindowLongW(c, GWL_STYLE));
     EXPECT_EQ(style & row.style, row.style) << std::hex << style;
     EXPECT_EQ(style & row.absent, 0u) << std::hex << style;
     EXPECT_TRUE(style & WS_VISIBLE);
     EXPECT_EQ(windowText(c), designedText);
-
-    const LOGFONTW font = fontOf(c);
-    const layout::FontFace& face = layout::fontFace(designed.font);
-    EXPECT_EQ(font.lfFaceName, kalmoro::widen(face.face));
-    EXPECT_EQ(font.lfHeight, -MulDiv(face.points, systemDpi(), 72));
-    EXPECT_EQ(font.lfWeight, face.bold ? FW_BOLD : FW_NORMAL);
-    if (face.centralEuropean) {
-        EXPECT_EQ(font.lfCharSet, EASTEUROPE_CHARSET);
-    }
     if (designed.kind == layout::Kind::groupBox) {
         EXPECT_TRUE(GetWindowLongW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
     }
@@ -387,14 +406,64 @@ TEST_F(MainFormTest, SpinFieldIsAnEditWithItsArrows)
     EXPECT_TRUE(GetWindowLongW(field, GWL_STYLE) & WS_TABSTOP);
     EXPECT_FALSE(style & WS_TABSTOP);
 
-    RECT both{};
-    const RECT a = placeOf(field), b = placeOf(arrows);
-    UnionRect(&both, &a, &b);
-    EXPECT_EQ(both.left, scaled(128));
-    EXPECT_EQ(both.top, scaled(112));
-    EXPECT_EQ(both.right - both.left, scaled(185));
-    EXPECT_EQ(both.bottom - both.top, scaled(22));
+    expectSpinFieldPlacedAt(field, arrows, systemDpi());
     EXPECT_EQ(fontOf(field).lfWeight, FW_NORMAL);
+}
+
+std::set<HFONT> fontsOf(const TMainForm& form)
+{
+    std::set<HFONT> fonts;
+    for (const layout::ControlRow& row : layout::kControls)
+        fonts.insert(reinterpret_cast<HFONT>(SendMessageW(form.controlOf(row.control), WM_GETFONT, 0, 0)));
+    return fonts;
+}
+
+// The program's manifest (which this test carries too) makes the window aware of each
+// monitor's dpi, so the system tells it of a change rather than stretching its picture.
+// (Wine 8 knows no second version of per-monitor awareness: it reports the first.)
+TEST_F(MainFormTest, IsAwareOfEachMonitorsDpi)
+{
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(form->handle())),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
+    EXPECT_EQ(static_cast<int>(GetDpiForWindow(form->handle())), systemDpi());
+}
+
+// A move to a monitor of another dpi, as the system tells it: every control where the
+// table puts it at the new dpi, in fonts made for it, the window where the system
+// suggests, and the fonts of the dpi before freed. Up from the system's dpi, further up,
+// below it, and back.
+TEST_F(MainFormTest, LaysItselfOutAgainWhenTheDpiChanges)
+{
+    for (const int dpi : {144, 192, 96, systemDpi()}) {
+        SCOPED_TRACE("at " + std::to_string(dpi) + " dpi");
+        const std::set<HFONT> before = fontsOf(*form);
+        // A place of its own for each dpi, within the session's 1024x768 screen, which
+        // bounds a window's size.
+        RECT suggested{dpi / 4, dpi / 8, dpi / 4 + 400 + dpi, dpi / 8 + 300 + dpi};
+        EXPECT_EQ(SendMessageW(form->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                               reinterpret_cast<LPARAM>(&suggested)),
+                  0);
+        RECT frame{};
+        GetWindowRect(form->handle(), &frame);
+        EXPECT_TRUE(EqualRect(&frame, &suggested))
+            << frame.left << "," << frame.top << " " << frame.right - frame.left << "x" << frame.bottom - frame.top;
+        for (const layout::ControlRow& row : layout::kControls) {
+            SCOPED_TRACE(row.name);
+            HWND c = form->controlOf(row.control);
+            if (row.kind == layout::Kind::spin) {
+                expectSpinFieldPlacedAt(c, oddzialArrows(), dpi);
+                EXPECT_EQ(fontOf(c).lfHeight, -MulDiv(layout::fontFace(row.font).points, dpi, 72));
+            } else {
+                expectPlacedAt(c, row, dpi);
+            }
+        }
+        const std::set<HFONT> after = fontsOf(*form);
+        EXPECT_EQ(after.size(), layout::kFonts.size());
+        for (HFONT font : before) {
+            EXPECT_FALSE(after.contains(font));
+            EXPECT_EQ(GetObjectType(font), 0u) << "a font of the dpi before is still there";
+        }
+    }
 }
 
 // Tab goes round the table's chain and back, from its first control to its first again.
