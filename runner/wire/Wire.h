@@ -27,10 +27,12 @@ struct Request {
     std::string pesel;
 };
 
-// What one call changed in the worker's host that the worker put back: at most this many
-// texts, each cut at its field's end.
-inline constexpr std::size_t kMaxChanges = 12;
-inline constexpr std::size_t kChangeLength = 256;
+// What one call changed in the worker's host that the worker put back: a text for each
+// kind of state it watches (on Linux the folder, the three standard descriptors, four
+// signals and the locale), each cut at its field's end. Every answer carries them all,
+// so they are kept short.
+inline constexpr std::size_t kMaxChanges = 9;
+inline constexpr std::size_t kChangeLength = 160;
 
 // The worker's answer: what the call returned and left, and how long it took there.
 struct Answer {
