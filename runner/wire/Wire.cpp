@@ -24,11 +24,11 @@ struct RawHeader {
     std::uint32_t length = 0;  // of the payload that follows
 };
 
-template <typename Frame, typename Target>
-using Is = std::bool_constant<std::same_as<std::remove_const_t<Frame>, Target>>;
+// A frame of type T, to be written (const) or read.
+template <typename Frame, typename T>
+concept FrameOf = std::same_as<std::remove_const_t<Frame>, T>;
 
-template <typename H, typename F>
-    requires Is<H, RawHeader>::value
+template <FrameOf<RawHeader> H, typename F>
 constexpr void fieldsOf(H& h, F&& f)
 {
     f(h.magic);
@@ -38,8 +38,7 @@ constexpr void fieldsOf(H& h, F&& f)
     f(h.length);
 }
 
-template <typename R, typename F>
-    requires Is<R, Request>::value
+template <FrameOf<Request> R, typename F>
 constexpr void fieldsOf(R& r, F&& f)
 {
     switch (r.call) {
@@ -55,8 +54,7 @@ constexpr void fieldsOf(R& r, F&& f)
     }
 }
 
-template <typename A, typename F>
-    requires Is<A, Answer>::value
+template <FrameOf<Answer> A, typename F>
 constexpr void fieldsOf(A& a, F&& f)
 {
     f(a.time);
@@ -89,15 +87,13 @@ constexpr void fieldsOf(A& a, F&& f)
     }
 }
 
-template <typename L, typename F>
-    requires Is<L, Loaded>::value
+template <FrameOf<Loaded> L, typename F>
 constexpr void fieldsOf(L& l, F&& f)
 {
     f(l.fault);
 }
 
-template <typename D, typename F>
-    requires Is<D, Death>::value
+template <FrameOf<Death> D, typename F>
 constexpr void fieldsOf(D& d, F&& f)
 {
     f(d.code);
