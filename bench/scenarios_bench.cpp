@@ -1,6 +1,6 @@
 // Prints the scenario runner's time per check against a bare loop of the same library
 // calls over the same list, both with the stand-in: once for the shipped default list
-// (the runner saves and reads back each confirmation, the loop saves each one by the same save)
+// (the runner saves each confirmation and reads its document, the loop saves each one by the same save)
 // and once for a list of checks that bring none, where the difference is what the runner
 // adds, its worker process and pipe included; the runner's own time of each
 // Kalmoro_Sprawdz, as its worker timed it, against the loop's over the same guarded
@@ -260,7 +260,7 @@ int main(int argc, char** argv)
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Both sides save the same confirmations, so the default list's difference is the
-    // runner's own work with its saves and reads back (no goal); without confirmations it
+    // runner's own work with its saves and their documents read (no goal); without confirmations it
     // is what the runner adds per check, its worker and pipe included.
     for (const auto& [name, file] : {std::pair{"DefaultList", &withSaves}, std::pair{"NoConfirmations", &withoutSaves}}) {
         const double checks = static_cast<double>(checksOf(*file));
@@ -270,7 +270,7 @@ int main(int argc, char** argv)
             std::printf("%s: runner %.1f us per check, bare library loop %.1f us per check (each saving the same "
                         "confirmations), difference %.1f us per check (%s; medians of %d rounds)\n",
                         name, run / 1000, loop / 1000, (run - loop) / 1000,
-                        file == &withSaves ? "no goal: the runner also reads back what it saved"
+                        file == &withSaves ? "no goal: the runner also reads each document"
                                            : "goal: at most 100 us, worker and pipe included",
                         kRounds);
     }

@@ -1,4 +1,5 @@
-// A saved file's fingerprint, for telling later that it is the file the run wrote.
+// A library file's fingerprint, read before any worker loads it, so that a report names
+// exactly the build it judged.
 #pragma once
 
 #include <cstdint>

@@ -51,9 +51,7 @@ std::optional<std::string> ProbeProgram::prepare(const std::string& library, con
     for (const std::string& report : reports)
         if (!report.empty() && inputs_[2] && identityOf(report) == inputs_[2])
             return "Cannot write file \"" + report + "\". It is one of the run's inputs";
-    properties_ = {{"reference", options_.reference},
-                   {"reference.size", std::to_string(digest->size)},
-                   {"reference.sha256", digest->sha256}};
+    referenceFacts_ = LibraryFacts{options_.reference, digest->size, digest->sha256};
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "Report.h"
 #include "Runner.h"
 #include "ScenarioFile.h"
 
@@ -49,6 +50,8 @@ public:
     std::string summary() const { return summary_; }
     std::string timing(const RunReport& report) const;
     std::vector<std::pair<std::string, std::string>> properties() const { return properties_; }
+    // Once prepared: the reference build's facts, when there is one.
+    const std::optional<LibraryFacts>& referenceFacts() const { return referenceFacts_; }
 
 private:
     RunReport probe(const ScenarioFile& file, const RunOptions& options, WorkerSession& session,
@@ -60,6 +63,7 @@ private:
     std::vector<CallTime> referenceCalls_;
     std::string summary_;
     std::vector<std::pair<std::string, std::string>> properties_;
+    std::optional<LibraryFacts> referenceFacts_;
 };
 
 }  // namespace kalmoro::scenarios

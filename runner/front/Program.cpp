@@ -225,7 +225,7 @@ std::optional<int> readOptions(int argc, const char* const* argv, Options& optio
 // What the run reads before it opens any output: the list, and the library judged.
 struct Inputs {
     ScenarioFile scenarios;
-    std::vector<std::pair<std::string, std::string>> properties;  // the library's, for the reports
+    RunFacts facts;  // the library's and the run's, for the reports
 };
 
 // The exit status when the inputs cannot be used, else nullopt.
@@ -246,13 +246,10 @@ std::optional<int> readInputs(const Options& options, ProbeProgram& probe, Input
     if (!digest) return failure("the library " + options.library + ": " + fault);
     // What the file shows by itself is told before any worker starts.
     if (const auto unusable = libraryFileFault(options.library)) return failure(*unusable);
-    inputs.properties = {{"library", options.library},
-                         {"library.size", std::to_string(digest->size)},
-                         {"library.sha256", digest->sha256},
-                         {"architecture", architecture()},
-                         {"runner.version", KALMORO_VERSION}};
     if (const auto wrong = probe.prepare(options.library, options.file, {options.junit, options.timing}))
         return failure(*wrong);
+    inputs.facts = RunFacts{{options.library, digest->size, digest->sha256}, architecture(), KALMORO_VERSION,
+                            probe.referenceFacts()};
     return std::nullopt;
 }
 
@@ -330,8 +327,8 @@ int writeReports(const Options& options, const Inputs& inputs, const ProbeProgra
             JUnitOptions j;
             j.suite = options.suite;
             j.withRounds = options.repeat > 1;
-            j.properties = inputs.properties;
-            for (const auto& property : probe.properties()) j.properties.push_back(property);
+            j.facts = inputs.facts;
+            j.properties = probe.properties();
             outputs.junit.write(junitXml(report, j));
             outputs.junit.close();
         }
@@ -342,7 +339,7 @@ int writeReports(const Options& options, const Inputs& inputs, const ProbeProgra
     } catch (const kalmoro::ActionError& e) {
         reportFault = e.what();
     }
-    std::fputs(libraryLine(inputs.properties).c_str(), stdout);
+    std::fputs(libraryLine(inputs.facts).c_str(), stdout);
     std::fputs(formatTable(report, options.repeat > 1).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);

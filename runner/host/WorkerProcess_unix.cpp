@@ -21,10 +21,10 @@
 #include "ActionError.h"
 #include "FileHandle_unix.h"
 #include "Spin.h"
-#include "Numbers.h"
 #include "SystemError.h"
 #include "Wire.h"
 #include "WorkerProcess.h"
+#include "WorkerSignals_unix.h"
 
 extern char** environ;
 
@@ -139,7 +139,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+    for (const WorkerSignal& s : kWorkerSignals) sigaddset(&defaults, s.number);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -149,7 +149,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    WorkerOrders orders{library, std::to_string(kRequestsFd), std::to_string(kAnswersFd), std::to_string(::getpid())};
+    const WorkerOrders orders{library, kRequestsFd, kAnswersFd, static_cast<std::uint32_t>(::getpid())};
     const std::vector<std::string> arguments = orders.arguments();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

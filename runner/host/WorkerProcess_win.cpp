@@ -11,7 +11,6 @@
 
 #include "ActionError.h"
 #include "FileHandle_win.h"
-#include "Numbers.h"
 #include "SystemError.h"
 #include "WideText_win.h"
 #include "Wire.h"
@@ -70,7 +69,8 @@ std::wstring quoted(const std::wstring& a)
     return out + L"\"";
 }
 
-std::string handleNumber(HANDLE h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
+// A handle a child inherits: only its lower 32 bits mean anything, in either bitness.
+std::uint32_t handleNumber(HANDLE h) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h)); }
 
 kalmoro::ActionError cannotStart(DWORD error)
 {
@@ -303,7 +303,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
         job.close();
 
     const WorkerOrders orders{library, handleNumber(requestsRead.get()), handleNumber(answersWrite.get()),
-                              std::to_string(GetCurrentProcessId())};
+                              GetCurrentProcessId()};
     const std::wstring wideProgram = kalmoro::widen(program);
     std::wstring commandLine = quoted(wideProgram);
     for (const std::string& a : orders.arguments()) commandLine += L" " + quoted(kalmoro::widen(a));

@@ -21,12 +21,6 @@ Request request(kalmoro::LibraryCall call)
     return r;
 }
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
 
 }  // namespace
@@ -200,17 +194,13 @@ Answer WorkerSession::call(Request r)
     for (int i = 0; i < 4; ++i)
         if (answer->writtenBefore[i] > 0)
             made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));
-    // On Linux the floating-point control state is the host check's, remarked and put back.
-    const bool floatsBreach = sizeof(void*) == 4 || kWindows;
-    for (std::string& b : conventionBreaches(r.call, answer->convention, floatsBreach)) made.breaches.push_back(std::move(b));
-    if (!floatsBreach)
-        for (std::string& c : floatChanges(answer->convention)) made.remarks.push_back(function + " changed " + c + "; it was put back");
+    ConventionFindings convention = judgeConvention(r.call, answer->convention);
+    for (std::string& b : convention.breaches) made.breaches.push_back(std::move(b));
+    for (std::string& c : convention.remarks) made.remarks.push_back(std::move(c));
     if (answer->handlerReplaced) made.remarks.push_back(function + " replaced the worker's crash handler; it was put back");
-    const std::string_view changes(answer->changes);
-    for (std::size_t at = 0; at < changes.size();) {
-        const std::size_t end = std::min(changes.find('\n', at), changes.size());
-        made.remarks.push_back(function + " changed " + printable(changes.substr(at, end - at)) + "; it was put back");
-        at = end + 1;
+    for (const char* change : answer->changes) {
+        if (*change == '\0') break;
+        made.remarks.push_back(function + " changed " + printable(change) + "; it was put back");
     }
     lastCall_ = std::move(made);
     return std::move(*answer);

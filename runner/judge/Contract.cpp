@@ -1,5 +1,6 @@
 #include "Contract.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -24,12 +25,17 @@ void judgeLogin(const kalmoro::CallRecord& r, Judgement& into)
                                " (true, but not 1)");
 }
 
-void judgeDocument(const kalmoro::CallRecord& r, Judgement& into)
+// The document as the window saves it: the buffer, never read beyond its 5120 bytes.
+std::optional<ConfirmationContent> savedDocument(const kalmoro::CallRecord& r, std::string& fault)
 {
     std::string bytes = "\xFF\xFE";
-    bytes.append(r.potwierdzenie, r.dlugosc);
-    std::string fault;
-    const auto content = readConfirmation(bytes, fault);
+    bytes.append(r.potwierdzenie, std::min<std::size_t>(r.dlugosc, KALMORO_CONFIRMATION_MAX));
+    return readConfirmation(bytes, fault);
+}
+
+void judgeDocument(const kalmoro::CallRecord& r, const std::optional<ConfirmationContent>& content,
+                   const std::string& fault, Judgement& into)
+{
     if (!content) {
         into.breaches.push_back("the confirmation: " + kalmoro::printable(fault));
         return;
@@ -72,7 +78,11 @@ void judgeSprawdz(const kalmoro::CallRecord& r, Judgement& into)
             into.breaches.push_back("Imie has no NUL within its 256 bytes");
         if (!hasNul(r.wynik->Nazwisko, KALMORO_TEXT_FIELD))
             into.breaches.push_back("Nazwisko has no NUL within its 256 bytes");
-        if (lengthHolds && r.dlugosc > 0) judgeDocument(r, into);
+        if (r.dlugosc == 0) return;
+        std::string fault;
+        into.confirmation = savedDocument(r, fault);
+        // A length already failed is not failed again for what it cut off.
+        if (lengthHolds) judgeDocument(r, into.confirmation, fault, into);
         return;
     }
     if (status > KALMORO_BLAD) return;

@@ -155,6 +155,7 @@ void addLeakRows(RunReport& report, const std::vector<Growth>& growth)
         if (!g.leaks()) continue;
         Outcome o;
         o.account = "library";
+        o.kind = RowKind::Resources;
         o.subject = std::string("resources ") + kalmoro::functionName(g.call);
         o.verdict = Verdict::Fail;
         o.difference = "the library grows: " + describe(g);

@@ -28,6 +28,28 @@ std::string hex(unsigned value)
     return text;
 }
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// Windows' conventions and 32-bit code keep the floating-point control state across a call,
+// so a callee that changes it breaks them; to a 64-bit Linux host it is state a library may
+// change, which the thunk puts back and the row remarks on.
+constexpr bool kFloatsKept = kWindows || sizeof(void*) == 4;
+
+// The floating-point control state the callee changed ("MXCSR, from 0x1F80 to 0x0000").
+std::vector<std::string> floatChanges(const Convention& left)
+{
+    std::vector<std::string> out;
+    if (left.mxcsrAfter != left.mxcsrBefore)
+        out.push_back("MXCSR, from " + hex(left.mxcsrBefore) + " to " + hex(left.mxcsrAfter));
+    if (left.x87After != left.x87Before)
+        out.push_back("the x87 control word, from " + hex(left.x87Before) + " to " + hex(left.x87After));
+    return out;
+}
+
 }  // namespace
 
 std::string guardMessage(kalmoro::LibraryCall call, GuardHit hit, bool write, std::size_t length)
@@ -44,10 +66,11 @@ std::string guardMessage(kalmoro::LibraryCall call, GuardHit hit, bool write, st
     return who + std::to_string(hit.distance) + (hit.distance == 1 ? " byte" : " bytes") + " before the start of " + name;
 }
 
-std::vector<std::string> conventionBreaches(kalmoro::LibraryCall call, const Convention& left, bool withFloats)
+ConventionFindings judgeConvention(kalmoro::LibraryCall call, const Convention& left)
 {
     const std::string name = kalmoro::functionName(call);
-    std::vector<std::string> out;
+    ConventionFindings findings;
+    std::vector<std::string>& out = findings.breaches;
     const bool wide = sizeof(void*) == 8;
     if (!wide && left.stackRemoved != left.stackExpected) {
         if (left.stackRemoved == 0)
@@ -69,19 +92,13 @@ std::vector<std::string> conventionBreaches(kalmoro::LibraryCall call, const Con
     if (left.x87Depth > 0)
         out.push_back(name + " left " + std::to_string(left.x87Depth) + (left.x87Depth == 1 ? " value" : " values") +
                       " on the x87 stack");
-    if (withFloats)
-        for (const std::string& c : floatChanges(left)) out.push_back(name + " changed " + c);
-    return out;
-}
-
-std::vector<std::string> floatChanges(const Convention& left)
-{
-    std::vector<std::string> out;
-    if (left.mxcsrAfter != left.mxcsrBefore)
-        out.push_back("MXCSR, from " + hex(left.mxcsrBefore) + " to " + hex(left.mxcsrAfter));
-    if (left.x87After != left.x87Before)
-        out.push_back("the x87 control word, from " + hex(left.x87Before) + " to " + hex(left.x87After));
-    return out;
+    for (const std::string& c : floatChanges(left)) {
+        if (kFloatsKept)
+            out.push_back(name + " changed " + c);
+        else
+            findings.remarks.push_back(name + " changed " + c + "; it was put back");
+    }
+    return findings;
 }
 
 }  // namespace kalmoro::scenarios

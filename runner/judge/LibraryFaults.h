@@ -16,11 +16,13 @@ namespace kalmoro::scenarios {
 // 5120-byte confirmation buffer". `length`: the argument's characters, for a read past it.
 std::string guardMessage(kalmoro::LibraryCall call, GuardHit hit, bool write, std::size_t length);
 
-// What the callee broke, one text each ("Kalmoro_Sprawdz did not keep EBX"). The floating-
-// point control state is left out where `withFloats` is false (the runner remarks on it
-// instead, since the thunk put it back).
-std::vector<std::string> conventionBreaches(kalmoro::LibraryCall call, const Convention& left, bool withFloats);
-// The floating-point control state the callee changed ("MXCSR, from 0x1F80 to 0x0000").
-std::vector<std::string> floatChanges(const Convention& left);
+// What the callee left in the registers and on the stack, as its caller would find it.
+struct ConventionFindings {
+    std::vector<std::string> breaches;  // "Kalmoro_Sprawdz did not keep EBX": each fails its step
+    // What the thunk put back and the callee's caller may notice: "Kalmoro_Sprawdz changed
+    // MXCSR, from 0x1F80 to 0x0000; it was put back".
+    std::vector<std::string> remarks;
+};
+ConventionFindings judgeConvention(kalmoro::LibraryCall call, const Convention& left);
 
 }  // namespace kalmoro::scenarios

@@ -63,6 +63,15 @@ std::string subjectOf(const Step& s)
     return "wait";
 }
 
+RowKind rowKind(Step::Kind kind)
+{
+    switch (kind) {
+    case Step::Kind::Login: return RowKind::Login;
+    case Step::Kind::Logout: return RowKind::Logout;
+    default: return RowKind::Check;
+    }
+}
+
 }  // namespace
 
 std::string memoNames(const std::vector<std::string>& memo)
@@ -80,14 +89,6 @@ std::string memoNames(const std::vector<std::string>& memo)
 
 namespace {
 
-std::string joinedLines(const std::vector<std::string>& a, const std::vector<std::string>& b)
-{
-    std::string out;
-    for (const auto* lines : {&a, &b})
-        for (const std::string& line : *lines) out += line + "\n";
-    return out;
-}
-
 // Each call into the library: judged against the library's promises and timed at the
 // boundary itself.
 class Boundary : public kalmoro::LibraryWatcher {
@@ -101,7 +102,7 @@ public:
         judgement_ = {};
     }
     Judgement takeJudgement() { return std::exchange(judgement_, {}); }
-    bool brokeAPromise() const { return !judgement_.breaches.empty(); }
+    const std::optional<ConfirmationContent>& confirmation() const { return judgement_.confirmation; }
 
     void before(kalmoro::LibraryCall) override { started_ = Clock::now(); }
     void after(const kalmoro::CallRecord& record) override
@@ -243,7 +244,7 @@ void Run::login(const Step& s, Outcome& o, std::vector<std::string>& differences
     }
     form_.wipePassword();
     const std::string shown = form_.messages.empty() ? std::string() : form_.messages.back();
-    o.shown = joinedLines({}, form_.messages);
+    o.shown.messages = form_.messages;
     if (!s.message.matches(shown))
         differences.push_back("login: expected " + s.message.describe() + ", got " + quoted(shown));
 }
@@ -273,7 +274,7 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
     } catch (const kalmoro::ActionError& e) {
         if (saveError.empty()) saveError = e.what();
     }
-    o.shown = joinedLines(form_.memo, form_.messages);
+    o.shown = {form_.memo, form_.messages};
 
     const std::string status = form_.memo.empty() ? std::string() : form_.memo.front();
     if (!c.status.matches(status))
@@ -291,20 +292,11 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
                               (*c.confirmation ? "one" : "none") + ", got " + (saved ? "one" : "none"));
     std::vector<std::string> notes;
     if (saved) {
-        const std::string& path = reserved.path();
-        o.savedFile = path;
-        std::string fault;
-        std::optional<ConfirmationContent> content;
-        try {
-            content = readConfirmation(readWholeFile(path), fault);
-        } catch (const kalmoro::ActionError& e) {
-            fault = e.what();
-        }
-        // A document the library's promise already failed on is not failed twice.
-        if (content)
-            notes = content->notes;
-        else if (!boundary_.brokeAPromise())
-            differences.push_back("confirmation " + lineSafe(path) + ": " + lineSafe(fault));
+        o.savedFile = reserved.path();
+        // The document the window saved is the one its call was judged on: a document that
+        // does not read has broken a promise already.
+        o.confirmation = boundary_.confirmation();
+        if (o.confirmation) notes = o.confirmation->notes;
     }
     if (c.notes && (saved || c.confirmation == true) && notes != *c.notes)
         differences.push_back("notes: expected " + listed(*c.notes) + ", got " + listed(notes));
@@ -354,6 +346,7 @@ std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat)
             if (s.kind == Step::Kind::Wait) continue;
             Outcome o;
             o.account = a.name;
+            o.kind = rowKind(s.kind);
             o.subject = subjectOf(s);
             o.line = s.line;
             o.round = static_cast<int>(p / file.accounts.size()) + 1;
@@ -411,6 +404,7 @@ RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, Libr
         // Past the last row: the library failed on its way out.
         Outcome o;
         o.account = file.accounts.empty() ? std::string() : file.accounts[(total - 1) % file.accounts.size()].name;
+        o.kind = RowKind::End;
         o.subject = "end";
         o.call = kalmoro::LibraryCall::Destroy;
         o.verdict = Verdict::Error;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfirmationXml.h"
 #include "LibraryCalls.h"
 #include "Printable.h"
 #include "ScenarioFile.h"
@@ -25,10 +26,28 @@ enum class Verdict {
     Skipped,  // not run: the library failed earlier in the account
 };
 
-// Each row is one step of an account that the window would show an answer for.
+// What a row is of: a step of an account that the window would show an answer for, or
+// what the run adds after the steps.
+enum class RowKind {
+    Login,
+    Check,
+    Logout,
+    End,        // the library failed on its way out, past the last step
+    Resources,  // a function's growth per call
+    Time,       // a function's time against the reference's
+    Probe,      // an account's probe
+};
+
+// What the window showed for a step, as it showed it.
+struct Shown {
+    std::vector<std::string> memo;      // a check's memo, a line each
+    std::vector<std::string> messages;  // each message the window put up, in order
+};
+
 struct Outcome {
     std::string account;
-    std::string subject;  // "login", "check 79060804378", "logout"
+    RowKind kind = RowKind::Check;
+    std::string subject;  // as the reports name the row: "login", "check 79060804378 (soak 2)", ...
     int line = 0;         // in the scenario file
     int round = 1;        // of --repeat
     Verdict verdict = Verdict::Skipped;
@@ -36,7 +55,9 @@ struct Outcome {
     std::vector<std::string> remarks;  // what the library did beyond its promises
     std::chrono::nanoseconds time{};   // the whole step
     std::string savedFile;             // the confirmation's path, when one was saved
-    std::string shown;                 // what the window would have shown, a line each
+    std::optional<ConfirmationContent> confirmation;  // what the saved one says, read once as it was judged
+    Shown shown;
+    std::string replay;                // a probe's row: its minimal file's steps and seed, a line each
     bool quiet = false;                // a row only when it does not pass
     // The library call the row stands for: its step's own, the Kalmoro_Create that could not
     // make the library ready for its account, or the Kalmoro_Destroy of the end.

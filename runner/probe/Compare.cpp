@@ -9,37 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "ActionError.h"
-#include "ConfirmationXml.h"
-#include "Files.h"
 #include "Report.h"
 
 namespace kalmoro::scenarios {
 namespace {
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        out.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return out;
-}
-
-std::vector<std::string> savedNotes(const std::string& path)
-{
-    try {
-        std::string fault;
-        if (const auto content = readConfirmation(readWholeFile(path), fault)) return content->notes;
-    } catch (const kalmoro::ActionError&) {
-        // A confirmation that cannot be read again has failed its own row already.
-    }
-    return {};
-}
 
 std::string joinedNotes(const std::vector<std::string>& notes)
 {
@@ -205,37 +178,26 @@ std::string format(const char* pattern, double value)
     return buffer;
 }
 
-// With the build's name last: the header once, then each call's line.
-std::string withBuild(const std::string& csv, const char* build, bool header)
-{
-    const std::vector<std::string> all = lines(csv);
-    std::string out;
-    for (std::size_t i = header ? 0 : 1; i < all.size(); ++i) out += all[i] + "," + (i == 0 ? "build" : build) + "\n";
-    return out;
-}
-
 }  // namespace
 
 std::optional<StepView> viewOf(const Outcome& row)
 {
     if (row.verdict == Verdict::Error || row.verdict == Verdict::Skipped) return std::nullopt;
     StepView view;
-    std::vector<std::string> shown = lines(row.shown);
-    if (row.subject == "login") {
+    const Shown& shown = row.shown;
+    switch (row.kind) {
+    case RowKind::Login:
         view.kind = Step::Kind::Login;
-        if (!shown.empty()) view.message = shown.back();
+        if (!shown.messages.empty()) view.message = shown.messages.back();
         return view;
+    case RowKind::Check: break;
+    case RowKind::Logout: view.kind = Step::Kind::Logout; return view;
+    default: return std::nullopt;
     }
-    if (!row.subject.starts_with("check ")) {
-        view.kind = Step::Kind::Logout;
-        return view;
-    }
-    // The memo's lines, then the message that a confirmation was saved.
     view.confirmation = !row.savedFile.empty();
-    if (view.confirmation && !shown.empty()) shown.pop_back();
-    if (!shown.empty()) view.status = shown.front();
-    view.names = memoNames(shown);
-    if (view.confirmation) view.notes = savedNotes(row.savedFile);
+    if (!shown.memo.empty()) view.status = shown.memo.front();
+    view.names = memoNames(shown.memo);
+    if (view.confirmation && row.confirmation) view.notes = row.confirmation->notes;
     return view;
 }
 
@@ -347,6 +309,7 @@ std::vector<Outcome> timeRows(const std::vector<TimeComparison>& times, std::opt
     for (const TimeComparison& t : times) {
         Outcome row;
         row.account = "reference";
+        row.kind = RowKind::Time;
         row.subject = "time " + t.function;
         row.verdict = Verdict::Pass;
         const std::string ratio = t.referenceMedian > 0 ? format("%.2f", t.ratio()) + " times" : "no ratio";
@@ -375,11 +338,7 @@ std::vector<Outcome> timeRows(const std::vector<TimeComparison>& times, std::opt
 
 std::string comparedTimingCsv(const std::vector<CallTime>& judged, const std::vector<CallTime>& reference)
 {
-    RunReport ours;
-    ours.calls = judged;
-    RunReport theirs;
-    theirs.calls = reference;
-    return withBuild(timingCsv(ours), "library", true) + withBuild(timingCsv(theirs), "reference", false);
+    return timingCsv({{"library", &judged}, {"reference", &reference}});
 }
 
 }  // namespace kalmoro::scenarios

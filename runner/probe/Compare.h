@@ -20,12 +20,12 @@ struct StepView {
     std::string status;   // check: the memo's first line
     std::string names;    // "Imię Nazwisko" as the memo shows them
     bool confirmation = false;
-    std::vector<std::string> notes;  // read from the saved confirmation
+    std::vector<std::string> notes;  // the saved confirmation's
     bool operator==(const StepView&) const = default;
 };
 
-// The view of a row that has an answer; nullopt for a row that errs or was not run. The
-// notes are read from the row's saved confirmation, which must still be there.
+// The view of a step's row that has an answer; nullopt for a row that errs or was not run,
+// and for a row of the run's own.
 std::optional<StepView> viewOf(const Outcome& row);
 
 // Fails each row of `judged` whose view differs from the same row of `reference`, saying

@@ -507,6 +507,7 @@ Outcome Prober::findingRow(const Finding& f, std::size_t n) const
     const Account& account = list_.accounts[f.account];
     Outcome o;
     o.account = account.name;
+    o.kind = RowKind::Probe;
     o.subject = "probe " + std::to_string(n);
     o.line = account.line;
     o.verdict = f.row.verdict;
@@ -517,7 +518,7 @@ Outcome Prober::findingRow(const Finding& f, std::size_t n) const
                    f.path + "; " + std::to_string(f.seen) + " of " + std::to_string(result_.sequencesRun) +
                    " sequences failed so";
     o.remarks = f.row.remarks;
-    o.shown = stepsShown(account, f.minimal) + "Seed: " + std::to_string(settings_.seed) + "\n";
+    o.replay = stepsShown(account, f.minimal) + "Seed: " + std::to_string(settings_.seed) + "\n";
     o.savedFile = f.path;
     return o;
 }
@@ -527,6 +528,7 @@ Outcome Prober::passingRow(std::size_t a) const
     const Account& account = list_.accounts[a];
     Outcome o;
     o.account = account.name;
+    o.kind = RowKind::Probe;
     o.subject = "probe";
     o.line = account.line;
     const std::string calls = "--probe-calls " + std::to_string(settings_.maxCalls) + " reached";

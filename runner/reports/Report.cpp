@@ -86,26 +86,38 @@ std::vector<std::string> caseNames(const RunReport& report, bool withRounds)
     return names;
 }
 
-// The lines the window showed, each as the table would show it: they are the library's text.
-std::string shownLines(const std::string& shown)
+// Each line as the table would show it: the window's lines are the library's text.
+std::string printableLines(const std::vector<std::string>& lines)
 {
     std::string out;
-    std::size_t at = 0;
-    while (at < shown.size()) {
-        auto end = shown.find('\n', at);
-        if (end == std::string::npos) end = shown.size();
-        out += printable(std::string_view(shown).substr(at, end - at), 1000) + "\n";
-        at = end + 1;
+    for (const std::string& line : lines) out += printable(line, 1000) + "\n";
+    return out;
+}
+
+// A probe's steps, a line each: its sequences' texts are made to be odd.
+std::string printableLines(std::string_view text)
+{
+    std::string out;
+    while (!text.empty()) {
+        const auto end = std::min(text.find('\n'), text.size());
+        out += printable(text.substr(0, end), 1000) + "\n";
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
     return out;
 }
 
-const std::string* property(const std::vector<std::pair<std::string, std::string>>& properties,
-                            std::string_view name)
+std::vector<std::pair<std::string, std::string>> propertiesOf(const RunFacts& facts)
 {
-    for (const auto& [key, value] : properties)
-        if (key == name) return &value;
-    return nullptr;
+    const auto library = [](const std::string& name, const LibraryFacts& l) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {name, l.path}, {name + ".size", std::to_string(l.size)}, {name + ".sha256", l.sha256}};
+    };
+    auto out = library("library", facts.library);
+    out.emplace_back("architecture", facts.architecture);
+    out.emplace_back("runner.version", facts.runnerVersion);
+    if (facts.reference)
+        for (auto& p : library("reference", *facts.reference)) out.push_back(std::move(p));
+    return out;
 }
 
 }  // namespace
@@ -117,17 +129,12 @@ std::string stepName(const Outcome& o, bool withRound)
 
 std::string rowName(const Outcome& o, bool withRound) { return o.account + " " + stepName(o, withRound); }
 
-std::string libraryLine(const std::vector<std::pair<std::string, std::string>>& properties)
+std::string libraryLine(const RunFacts& facts)
 {
-    std::string details;
-    const auto add = [&](const std::string& part) { details += (details.empty() ? "" : ", ") + part; };
-    if (const std::string* a = property(properties, "architecture")) add(*a);
-    if (const std::string* size = property(properties, "library.size")) add(*size + " bytes");
-    if (const std::string* sha = property(properties, "library.sha256")) add("SHA-256 " + sha->substr(0, 12));
-    const std::string* path = property(properties, "library");
-    std::string line = "Library: " + lineSafe(path ? *path : std::string("?"));
-    if (!details.empty()) line += " (" + lineSafe(details) + ")";
-    return line + "\n";
+    const LibraryFacts& l = facts.library;
+    return "Library: " + lineSafe(l.path) + " (" +
+           lineSafe(facts.architecture + ", " + std::to_string(l.size) + " bytes, SHA-256 " + l.sha256.substr(0, 12)) +
+           ")\n";
 }
 
 std::string formatTable(const RunReport& report, bool withRounds)
@@ -200,9 +207,11 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + suite + "\"" +
                       counts + time + ">\n  <testsuite name=\"" + suite + "\"" + counts + " skipped=\"" +
                       std::to_string(countShown(report, Verdict::Skipped)) + "\"" + time + ">\n";
-    if (!options.properties.empty()) {
+    auto properties = options.facts ? propertiesOf(*options.facts) : decltype(options.properties){};
+    properties.insert(properties.end(), options.properties.begin(), options.properties.end());
+    if (!properties.empty()) {
         out += "    <properties>\n";
-        for (const auto& [name, value] : options.properties)
+        for (const auto& [name, value] : properties)
             out += "      <property name=\"" + kalmoro::escapeXml(name) + "\" value=\"" +
                    kalmoro::escapeXml(value) + "\"/>\n";
         out += "    </properties>\n";
@@ -220,7 +229,8 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
         case Verdict::Error: out += "      <error message=\"" + message + "\">" + body + "</error>\n"; break;
         case Verdict::Skipped: out += "      <skipped message=\"" + message + "\"/>\n"; break;
         }
-        std::string systemOut = shownLines(o.shown);
+        std::string systemOut =
+            printableLines(o.shown.memo) + printableLines(o.shown.messages) + printableLines(o.replay);
         for (const std::string& r : o.remarks) systemOut += "Remark: " + r + "\n";
         if (!o.savedFile.empty()) systemOut += "Saved: " + o.savedFile + "\n";
         if (!systemOut.empty())
@@ -230,12 +240,17 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
     return out + "  </testsuite>\n</testsuites>\n";
 }
 
-std::string timingCsv(const RunReport& report)
+std::string timingCsv(const RunReport& report) { return timingCsv({{{}, &report.calls}}); }
+
+std::string timingCsv(std::initializer_list<BuildCalls> builds)
 {
-    std::string out = "account,step,function,microseconds,result\n";
-    for (const CallTime& c : report.calls)
-        out += csvField(c.account) + "," + csvField(c.step) + "," + kalmoro::functionName(c.call) +
-               "," + micros(c.time) + "," + csvField(c.result) + "\n";
+    const bool named = builds.size() > 1;
+    std::string out = std::string("account,step,function,microseconds,result") + (named ? ",build" : "") + "\n";
+    for (const BuildCalls& b : builds)
+        for (const CallTime& c : *b.calls)
+            out += csvField(c.account) + "," + csvField(c.step) + "," + kalmoro::functionName(c.call) + "," +
+                   micros(c.time) + "," + csvField(c.result) + (named ? "," + csvField(std::string(b.build)) : "") +
+                   "\n";
     return out;
 }
 

@@ -2,6 +2,9 @@
 // every library call for a CI.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,9 +21,24 @@ std::string stepName(const Outcome& o, bool withRound);
 std::string rowName(const Outcome& o, bool withRound);
 
 
-// The line that names the library judged, from the JUnit properties: its path, size, the
-// start of its SHA-256 and whether it is 32- or 64-bit.
-std::string libraryLine(const std::vector<std::pair<std::string, std::string>>& properties);
+// What the run knows of a library file before any worker loads it.
+struct LibraryFacts {
+    std::string path;
+    std::uint64_t size = 0;
+    std::string sha256;  // 64 lowercase hex digits
+};
+
+// What a run's reports say it judged, and with what.
+struct RunFacts {
+    LibraryFacts library;
+    std::string architecture;  // "32-bit" or "64-bit": the runner's, and so the library's
+    std::string runnerVersion;
+    std::optional<LibraryFacts> reference;  // the build it was compared with
+};
+
+// The line that names the library judged: its path, whether it is 32- or 64-bit, its size
+// and the start of its SHA-256.
+std::string libraryLine(const RunFacts& facts);
 
 // One line per row, PASS, FAIL, ERROR or SKIP with the difference, then the totals.
 std::string formatTable(const RunReport& report, bool withRounds);
@@ -30,7 +48,8 @@ std::string formatTimings(const RunReport& report);
 struct JUnitOptions {
     std::string suite = "Kalmoro_Scenarios";
     bool withRounds = false;
-    std::vector<std::pair<std::string, std::string>> properties;
+    std::optional<RunFacts> facts;  // the suite's first properties
+    std::vector<std::pair<std::string, std::string>> properties;  // and these after them
 };
 // One test case per row: a wrong answer is a <failure>, a crash or a hang an <error>. No two
 // cases of an account share a name, as a CI reads it: where names meet, the line tells them apart.
@@ -38,5 +57,11 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options);
 
 // One line per library call: account,step,function,microseconds,result.
 std::string timingCsv(const RunReport& report);
+// The same of several builds' calls, each line ending with the build it is from.
+struct BuildCalls {
+    std::string_view build;
+    const std::vector<CallTime>* calls;
+};
+std::string timingCsv(std::initializer_list<BuildCalls> builds);
 
 }  // namespace kalmoro::scenarios

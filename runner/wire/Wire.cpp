@@ -1,6 +1,10 @@
 #include "Wire.h"
 
+#include <algorithm>
+#include <array>
+#include <concepts>
 #include <cstring>
+#include <type_traits>
 
 namespace kalmoro::scenarios {
 namespace {
@@ -8,81 +12,217 @@ namespace {
 constexpr char kMagic[4] = {'K', 'l', 'm', '1'};
 constexpr std::uint32_t kMaxFault = 4096;
 
+// Every frame's layout is one list of its fields below, in the order they cross, which the
+// writer, the reader and the counter of bytes each walk. Numbers are little-endian whatever
+// the system; a byte array crosses as it is, a text as its length (4 bytes) and its bytes.
+
+struct RawHeader {
+    char magic[4] = {};
+    std::uint8_t kind = 0;
+    std::uint8_t call = 0;
+    std::uint32_t id = 0;
+    std::uint32_t length = 0;  // of the payload that follows
+};
+
+// A frame of type T, to be written (const) or read.
+template <typename Frame, typename T>
+concept FrameOf = std::same_as<std::remove_const_t<Frame>, T>;
+
+template <FrameOf<RawHeader> H, typename F>
+constexpr void fieldsOf(H& h, F&& f)
+{
+    f(h.magic);
+    f(h.kind);
+    f(h.call);
+    f(h.id);
+    f(h.length);
+}
+
+template <FrameOf<Request> R, typename F>
+constexpr void fieldsOf(R& r, F&& f)
+{
+    switch (r.call) {
+    case kalmoro::LibraryCall::Login:
+        f(r.login);
+        f(r.haslo);
+        f(r.identyfikator);
+        f(r.oddzial);
+        f(r.lekarz);
+        break;
+    case kalmoro::LibraryCall::Sprawdz: f(r.pesel); break;
+    default: break;
+    }
+}
+
+template <FrameOf<Answer> A, typename F>
+constexpr void fieldsOf(A& a, F&& f)
+{
+    f(a.time);
+    f(a.handlerReplaced);
+    f(a.writtenBefore);
+    f(a.changes);
+    auto& c = a.convention;
+    f(c.brokenRegisters);
+    f(c.stackRemoved);
+    f(c.stackExpected);
+    f(c.directionFlag);
+    f(c.x87Depth);
+    f(c.x87Before);
+    f(c.x87After);
+    f(c.mxcsrBefore);
+    f(c.mxcsrAfter);
+    switch (a.call) {
+    case kalmoro::LibraryCall::Login:
+        f(a.loginResult);
+        f(a.blad);
+        break;
+    case kalmoro::LibraryCall::Sprawdz:
+        f(a.wynik.Status);
+        f(a.wynik.Imie);
+        f(a.wynik.Nazwisko);
+        f(a.dlugosc);
+        f(a.potwierdzenie);
+        break;
+    default: break;
+    }
+}
+
+template <FrameOf<Loaded> L, typename F>
+constexpr void fieldsOf(L& l, F&& f)
+{
+    f(l.fault);
+}
+
+template <FrameOf<Death> D, typename F>
+constexpr void fieldsOf(D& d, F&& f)
+{
+    f(d.code);
+    f(d.onCallingThread);
+    f(d.region);
+    f(d.place);
+    f(d.write);
+    f(d.distance);
+}
+
+class Counter {
+public:
+    constexpr void operator()(bool) { size += 1; }
+    template <std::integral T>
+    constexpr void operator()(T)
+    {
+        size += sizeof(T);
+    }
+    constexpr void operator()(std::chrono::nanoseconds) { size += 8; }
+    template <std::size_t N>
+    constexpr void operator()(const char (&)[N])
+    {
+        size += N;
+    }
+    template <typename T, std::size_t N>
+    constexpr void operator()(const T (&items)[N])
+    {
+        for (const T& item : items) (*this)(item);
+    }
+    constexpr void operator()(const std::string& text) { size += 4 + text.size(); }
+
+    std::size_t size = 0;
+};
+
+template <typename Frame>
+constexpr std::size_t sizeOf(const Frame& frame)
+{
+    Counter c;
+    fieldsOf(frame, c);
+    return c.size;
+}
+
+// Writes into a buffer the counter has sized: nothing allocates, so a crash handler may.
 class Writer {
 public:
-    explicit Writer(FrameKind kind, kalmoro::LibraryCall call, std::uint32_t id)
+    explicit Writer(char* out) : out_(out) {}
+    void operator()(bool v) { (*this)(static_cast<std::uint8_t>(v ? 1 : 0)); }
+    template <std::integral T>
+    void operator()(T v)
     {
-        out_.append(kMagic, sizeof kMagic);
-        u8(static_cast<std::uint8_t>(kind));
-        u8(static_cast<std::uint8_t>(call));
-        u32(id);
-        u32(0);  // the payload's length, filled in by done()
+        const auto u = static_cast<std::make_unsigned_t<T>>(v);
+        for (std::size_t i = 0; i < sizeof(T); ++i) out_[at_++] = static_cast<char>((u >> (8 * i)) & 0xFF);
     }
-    void u8(std::uint8_t v) { out_ += static_cast<char>(v); }
-    void u32(std::uint32_t v)
+    void operator()(std::chrono::nanoseconds t) { (*this)(static_cast<std::uint64_t>(t.count())); }
+    template <std::size_t N>
+    void operator()(const char (&bytes)[N])
     {
-        for (int i = 0; i < 4; ++i) out_ += static_cast<char>((v >> (8 * i)) & 0xFF);
+        std::memcpy(out_ + at_, bytes, N);
+        at_ += N;
     }
-    void u64(std::uint64_t v)
+    template <typename T, std::size_t N>
+    void operator()(const T (&items)[N])
     {
-        for (int i = 0; i < 8; ++i) out_ += static_cast<char>((v >> (8 * i)) & 0xFF);
+        for (const T& item : items) (*this)(item);
     }
-    void bytes(const void* data, std::size_t size) { out_.append(static_cast<const char*>(data), size); }
-    void text(std::string_view s)
+    void operator()(const std::string& text)
     {
-        u32(static_cast<std::uint32_t>(s.size()));
-        out_.append(s);
+        (*this)(static_cast<std::uint32_t>(text.size()));
+        std::memcpy(out_ + at_, text.data(), text.size());
+        at_ += text.size();
     }
-    std::string done()
-    {
-        const auto length = static_cast<std::uint32_t>(out_.size() - kHeaderSize);
-        for (int i = 0; i < 4; ++i) out_[10 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-        return std::move(out_);
-    }
+    std::size_t written() const { return at_; }
 
 private:
-    std::string out_;
+    char* out_;
+    std::size_t at_ = 0;
 };
 
 class Reader {
 public:
-    explicit Reader(std::string_view in) : in_(in) {}
-    bool ok() const { return ok_; }
+    // `textLimit`: the longest text the frame may carry.
+    Reader(std::string_view in, std::uint32_t textLimit) : in_(in), textLimit_(textLimit) {}
     bool atEnd() const { return ok_ && in_.empty(); }
-    std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)[0]); }
-    std::uint32_t u32()
+
+    void operator()(bool& v)
     {
-        const std::string_view b = take(4);
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[i]);
-        return v;
+        std::uint8_t byte = 0;
+        (*this)(byte);
+        v = byte != 0;
     }
-    std::uint64_t u64()
+    template <std::integral T>
+    void operator()(T& v)
     {
-        const std::string_view b = take(8);
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[i]);
-        return v;
+        const std::string_view b = take(sizeof(T));
+        std::make_unsigned_t<T> u = 0;
+        for (std::size_t i = b.size(); i-- > 0;) u = static_cast<decltype(u)>((u << 8) | static_cast<unsigned char>(b[i]));
+        v = static_cast<T>(u);
     }
-    void bytes(void* into, std::size_t size)
+    void operator()(std::chrono::nanoseconds& t)
     {
-        const std::string_view b = take(size);
-        if (ok_) std::memcpy(into, b.data(), size);
+        std::uint64_t count = 0;
+        (*this)(count);
+        t = std::chrono::nanoseconds(static_cast<std::int64_t>(count & 0x7FFFFFFFFFFFFFFFull));
     }
-    std::string text(std::uint32_t limit)
+    template <std::size_t N>
+    void operator()(char (&bytes)[N])
     {
-        const std::uint32_t size = u32();
-        if (size > limit) ok_ = false;
-        return std::string(take(ok_ ? size : 0));
+        const std::string_view b = take(N);
+        if (ok_) std::memcpy(bytes, b.data(), N);
+    }
+    template <typename T, std::size_t N>
+    void operator()(T (&items)[N])
+    {
+        for (T& item : items) (*this)(item);
+    }
+    void operator()(std::string& text)
+    {
+        std::uint32_t size = 0;
+        (*this)(size);
+        if (size > textLimit_) ok_ = false;
+        text = std::string(take(ok_ ? size : 0));
     }
 
 private:
     std::string_view take(std::size_t n)
     {
-        static const char zeros[8] = {};
         if (!ok_ || in_.size() < n) {
             ok_ = false;
-            return std::string_view(zeros, n <= sizeof zeros ? n : 0);
+            return {};
         }
         const std::string_view b = in_.substr(0, n);
         in_.remove_prefix(n);
@@ -90,135 +230,109 @@ private:
     }
 
     std::string_view in_;
+    std::uint32_t textLimit_;
     bool ok_ = true;
 };
+
+constexpr std::size_t headerSize() { return sizeOf(RawHeader{}); }
+static_assert(headerSize() == kHeaderSize);
+static_assert(sizeOf(Death{}) == kDeathPayload);
+
+template <typename Frame>
+std::size_t encodeInto(FrameKind kind, kalmoro::LibraryCall call, std::uint32_t id, const Frame& frame, char* out)
+{
+    RawHeader h;
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.kind = static_cast<std::uint8_t>(kind);
+    h.call = static_cast<std::uint8_t>(call);
+    h.id = id;
+    h.length = static_cast<std::uint32_t>(sizeOf(frame));
+    Writer w(out);
+    fieldsOf(h, w);
+    fieldsOf(frame, w);
+    return w.written();
+}
+
+template <typename Frame>
+std::string encoded(FrameKind kind, kalmoro::LibraryCall call, std::uint32_t id, const Frame& frame)
+{
+    std::string out(kHeaderSize + sizeOf(frame), '\0');
+    encodeInto(kind, call, id, frame, out.data());
+    return out;
+}
+
+// The payload as `frame`; false when it is not exactly one.
+template <typename Frame>
+bool decodeInto(std::string_view payload, std::uint32_t textLimit, Frame& frame)
+{
+    Reader in(payload, textLimit);
+    fieldsOf(frame, in);
+    return in.atEnd();
+}
 
 bool isCall(std::uint8_t v) { return v <= static_cast<std::uint8_t>(kalmoro::LibraryCall::Sprawdz); }
 
 }  // namespace
 
-std::string encode(const Request& r)
-{
-    Writer w(FrameKind::Request, r.call, r.id);
-    if (r.call == kalmoro::LibraryCall::Login) {
-        w.text(r.login);
-        w.text(r.haslo);
-        w.text(r.identyfikator);
-        w.u32(static_cast<std::uint32_t>(r.oddzial));
-        w.u8(r.lekarz);
-    } else if (r.call == kalmoro::LibraryCall::Sprawdz) {
-        w.text(r.pesel);
-    }
-    return w.done();
-}
+std::string encode(const Request& r) { return encoded(FrameKind::Request, r.call, r.id, r); }
 
-std::string encode(const Answer& a)
-{
-    Writer w(FrameKind::Answer, a.call, a.id);
-    w.u64(static_cast<std::uint64_t>(a.time.count()));
-    w.u8(a.handlerReplaced ? 1 : 0);
-    for (std::uint32_t b : a.writtenBefore) w.u32(b);
-    w.bytes(a.changes, sizeof a.changes);
-    const Convention& c = a.convention;
-    w.u32(c.brokenRegisters);
-    w.u32(static_cast<std::uint32_t>(c.stackRemoved));
-    w.u32(static_cast<std::uint32_t>(c.stackExpected));
-    w.u8(c.directionFlag ? 1 : 0);
-    w.u8(c.x87Depth);
-    w.u32(c.x87Before | (static_cast<std::uint32_t>(c.x87After) << 16));
-    w.u32(c.mxcsrBefore);
-    w.u32(c.mxcsrAfter);
-    if (a.call == kalmoro::LibraryCall::Login) {
-        w.u8(a.loginResult);
-        w.bytes(a.blad, sizeof a.blad);
-    } else if (a.call == kalmoro::LibraryCall::Sprawdz) {
-        w.bytes(&a.wynik, sizeof a.wynik);
-        w.bytes(&a.dlugosc, sizeof a.dlugosc);
-        w.bytes(a.potwierdzenie, sizeof a.potwierdzenie);
-    }
-    return w.done();
-}
+std::string encode(const Answer& a) { return encoded(FrameKind::Answer, a.call, a.id, a); }
 
 std::string encode(const Loaded& l)
 {
-    Writer w(FrameKind::Loaded, kalmoro::LibraryCall::Create, 0);
-    w.text(l.fault.substr(0, kMaxFault));
-    return w.done();
+    return encoded(FrameKind::Loaded, kalmoro::LibraryCall::Create, 0, Loaded{l.fault.substr(0, kMaxFault)});
 }
 
 std::size_t encodeDeath(const Death& d, char* out)
 {
-    std::size_t at = 0;
-    const auto u8 = [&](std::uint8_t v) { out[at++] = static_cast<char>(v); };
-    const auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-    };
-    for (char c : kMagic) u8(static_cast<std::uint8_t>(c));
-    u8(static_cast<std::uint8_t>(FrameKind::Death));
-    u8(static_cast<std::uint8_t>(kalmoro::LibraryCall::Create));
-    u32(0);
-    u32(static_cast<std::uint32_t>(kDeathPayload));
-    u32(d.code);
-    u8(d.onCallingThread ? 1 : 0);
-    u8(d.region);
-    u8(d.place);
-    u8(d.write ? 1 : 0);
-    u32(d.distance);
-    return at;
+    return encodeInto(FrameKind::Death, kalmoro::LibraryCall::Create, 0, d, out);
 }
 
-std::string encode(const Death& d)
-{
-    char frame[kHeaderSize + kDeathPayload];
-    return std::string(frame, encodeDeath(d, frame));
-}
+std::string encode(const Death& d) { return encoded(FrameKind::Death, kalmoro::LibraryCall::Create, 0, d); }
 
 std::optional<Header> decodeHeader(std::string_view bytes)
 {
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
-    Reader r(bytes.substr(sizeof kMagic, kHeaderSize - sizeof kMagic));
-    Header h;
-    const std::uint8_t kind = r.u8();
-    const std::uint8_t call = r.u8();
-    h.id = r.u32();
-    h.length = r.u32();
+    if (bytes.size() < kHeaderSize) return std::nullopt;
+    RawHeader raw;
+    if (!decodeInto(bytes.substr(0, kHeaderSize), 0, raw)) return std::nullopt;
+    if (std::memcmp(raw.magic, kMagic, sizeof kMagic) != 0) return std::nullopt;
+    const std::uint8_t kind = raw.kind;
     if (kind != 'Q' && kind != 'A' && kind != 'L' && kind != 'X') return std::nullopt;
-    if (!isCall(call)) return std::nullopt;
+    if (!isCall(raw.call)) return std::nullopt;
+    Header h;
     h.kind = static_cast<FrameKind>(kind);
-    h.call = static_cast<kalmoro::LibraryCall>(call);
+    h.call = static_cast<kalmoro::LibraryCall>(raw.call);
+    h.id = raw.id;
+    h.length = raw.length;
     return h;
 }
 
 std::uint32_t answerLength(kalmoro::LibraryCall call)
 {
-    constexpr std::uint32_t common = 8 + 1 + 4 * 4 + sizeof(Answer::changes) + 4 * 3 + 2 + 4 * 3;
-    switch (call) {
-    case kalmoro::LibraryCall::Login: return common + 1 + KALMORO_TEXT_FIELD;
-    case kalmoro::LibraryCall::Sprawdz:
-        return common + sizeof(TWynikSprawdzenia) + sizeof(std::uint16_t) + KALMORO_CONFIRMATION_MAX;
-    default: return common;
-    }
+    static const auto lengths = [] {
+        std::array<std::uint32_t, 5> out{};
+        for (std::size_t c = 0; c < out.size(); ++c) {
+            Answer a;
+            a.call = static_cast<kalmoro::LibraryCall>(c);
+            out[c] = static_cast<std::uint32_t>(sizeOf(a));
+        }
+        return out;
+    }();
+    return lengths.at(static_cast<std::size_t>(call));
 }
 
-std::uint32_t largestWorkerPayload() { return std::max(answerLength(kalmoro::LibraryCall::Sprawdz), 4 + kMaxFault); }
+std::uint32_t largestWorkerPayload()
+{
+    return std::max({answerLength(kalmoro::LibraryCall::Sprawdz), 4 + kMaxFault, std::uint32_t{kDeathPayload}});
+}
 
 std::optional<Request> decodeRequest(const Header& h, std::string_view payload)
 {
     if (h.kind != FrameKind::Request || payload.size() != h.length) return std::nullopt;
-    Reader in(payload);
     Request r;
     r.id = h.id;
     r.call = h.call;
-    if (r.call == kalmoro::LibraryCall::Login) {
-        r.login = in.text(kMaxRequest);
-        r.haslo = in.text(kMaxRequest);
-        r.identyfikator = in.text(kMaxRequest);
-        r.oddzial = static_cast<std::int32_t>(in.u32());
-        r.lekarz = in.u8();
-    } else if (r.call == kalmoro::LibraryCall::Sprawdz) {
-        r.pesel = in.text(kMaxRequest);
-    }
-    if (!in.atEnd()) return std::nullopt;
+    if (!decodeInto(payload, kMaxRequest, r)) return std::nullopt;
     return r;
 }
 
@@ -226,60 +340,27 @@ std::optional<Answer> decodeAnswer(const Header& h, std::string_view payload)
 {
     if (h.kind != FrameKind::Answer || payload.size() != h.length || h.length != answerLength(h.call))
         return std::nullopt;
-    Reader in(payload);
     Answer a;
     a.id = h.id;
     a.call = h.call;
-    a.time = std::chrono::nanoseconds(static_cast<std::int64_t>(in.u64() & 0x7FFFFFFFFFFFFFFFull));
-    a.handlerReplaced = in.u8() != 0;
-    for (std::uint32_t& b : a.writtenBefore) b = in.u32();
-    in.bytes(a.changes, sizeof a.changes);
-    a.changes[sizeof a.changes - 1] = '\0';
-    Convention& c = a.convention;
-    c.brokenRegisters = in.u32();
-    c.stackRemoved = static_cast<std::int32_t>(in.u32());
-    c.stackExpected = static_cast<std::int32_t>(in.u32());
-    c.directionFlag = in.u8() != 0;
-    c.x87Depth = in.u8();
-    const std::uint32_t x87 = in.u32();
-    c.x87Before = static_cast<std::uint16_t>(x87 & 0xFFFF);
-    c.x87After = static_cast<std::uint16_t>(x87 >> 16);
-    c.mxcsrBefore = in.u32();
-    c.mxcsrAfter = in.u32();
-    if (a.call == kalmoro::LibraryCall::Login) {
-        a.loginResult = in.u8();
-        in.bytes(a.blad, sizeof a.blad);
-    } else if (a.call == kalmoro::LibraryCall::Sprawdz) {
-        in.bytes(&a.wynik, sizeof a.wynik);
-        in.bytes(&a.dlugosc, sizeof a.dlugosc);
-        in.bytes(a.potwierdzenie, sizeof a.potwierdzenie);
-    }
-    if (!in.atEnd()) return std::nullopt;
+    if (!decodeInto(payload, 0, a)) return std::nullopt;
+    for (char(&change)[kChangeLength] : a.changes) change[kChangeLength - 1] = '\0';
     return a;
 }
 
 std::optional<Loaded> decodeLoaded(const Header& h, std::string_view payload)
 {
     if (h.kind != FrameKind::Loaded || payload.size() != h.length) return std::nullopt;
-    Reader in(payload);
     Loaded l;
-    l.fault = in.text(kMaxFault);
-    if (!in.atEnd()) return std::nullopt;
+    if (!decodeInto(payload, kMaxFault, l)) return std::nullopt;
     return l;
 }
 
 std::optional<Death> decodeDeath(const Header& h, std::string_view payload)
 {
     if (h.kind != FrameKind::Death || payload.size() != h.length) return std::nullopt;
-    Reader in(payload);
     Death d;
-    d.code = in.u32();
-    d.onCallingThread = in.u8() != 0;
-    d.region = in.u8();
-    d.place = in.u8();
-    d.write = in.u8() != 0;
-    d.distance = in.u32();
-    if (!in.atEnd()) return std::nullopt;
+    if (!decodeInto(payload, 0, d)) return std::nullopt;
     return d;
 }
 

@@ -27,6 +27,13 @@ struct Request {
     std::string pesel;
 };
 
+// What one call changed in the worker's host that the worker put back: a text for each
+// kind of state it watches (on Linux the folder, the three standard descriptors, four
+// signals and the locale), each cut at its field's end. Every answer carries them all,
+// so they are kept short.
+inline constexpr std::size_t kMaxChanges = 9;
+inline constexpr std::size_t kChangeLength = 160;
+
 // The worker's answer: what the call returned and left, and how long it took there.
 struct Answer {
     std::uint32_t id = 0;
@@ -35,8 +42,8 @@ struct Answer {
     bool handlerReplaced = false;  // the library had put its own crash handler in place
     // Bytes written before the start of the record, the confirmation, Dlugosc and Blad.
     std::uint32_t writtenBefore[4] = {};
-    // What the call changed in its host, one line each; cut at the field's end.
-    char changes[512] = {};
+    // What the call changed in its host, one text each; the first empty one ends them.
+    char changes[kMaxChanges][kChangeLength] = {};
     Convention convention;  // what the callee left in the registers and on the stack
     KalmoroBool loginResult = 0;
     char blad[KALMORO_TEXT_FIELD] = {};

@@ -9,11 +9,12 @@
 #include <sys/ucontext.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "Guards.h"
-#include "Numbers.h"
 #include "Spin.h"
 #include "Wire.h"
 
@@ -21,18 +22,18 @@ namespace kalmoro::scenarios {
 
 std::optional<WorkerChannel> WorkerChannel::open(const WorkerOrders& orders)
 {
-    const auto requests = wholeNumber(orders.requests, 0, 1 << 20);
-    const auto answers = wholeNumber(orders.answers, 0, 1 << 20);
-    if (!requests || !answers) return std::nullopt;
-    for (int fd : {*requests, *answers}) {
+    if (orders.requests > INT_MAX || orders.answers > INT_MAX) return std::nullopt;
+    const int requests = static_cast<int>(orders.requests);
+    const int answers = static_cast<int>(orders.answers);
+    for (int fd : {requests, answers}) {
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return std::nullopt;
         // Not handed on to a program the library starts.
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     WorkerChannel channel;
-    channel.requests = *requests;
-    channel.answers = *answers;
+    channel.requests = requests;
+    channel.answers = answers;
     return channel;
 }
 
@@ -66,7 +67,7 @@ void bindToRunner(const WorkerOrders& orders)
     // Killed when the runner ends, however it ends; a runner that ended before this line
     // is no longer the parent.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::to_string(::getppid()) != orders.parent) std::_Exit(3);
+    if (static_cast<std::uint32_t>(::getppid()) != orders.parent) std::_Exit(3);
 }
 
 namespace {

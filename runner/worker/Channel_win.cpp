@@ -10,7 +10,6 @@
 
 #include "FileHandle_win.h"
 #include "Guards.h"
-#include "Numbers.h"
 #include "Wire.h"
 
 namespace kalmoro::scenarios {
@@ -18,28 +17,22 @@ namespace {
 
 using kalmoro::Handle;
 
-std::optional<HANDLE> handleFrom(const std::string& text)
-{
-    const auto value = wholeNumber<std::uint64_t>(text, 1, 0xFFFFFFFF);
-    if (!value) return std::nullopt;
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(*value));
-}
+HANDLE handleFrom(std::uint32_t number) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(number)); }
 
 }  // namespace
 
 std::optional<WorkerChannel> WorkerChannel::open(const WorkerOrders& orders)
 {
-    const auto requests = handleFrom(orders.requests);
-    const auto answers = handleFrom(orders.answers);
-    if (!requests || !answers) return std::nullopt;
-    for (HANDLE h : {*requests, *answers}) {
+    const HANDLE requests = handleFrom(orders.requests);
+    const HANDLE answers = handleFrom(orders.answers);
+    for (HANDLE h : {requests, answers}) {
         if (GetFileType(h) != FILE_TYPE_PIPE) return std::nullopt;
         // Not handed on to a program the library starts.
         SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
     }
     WorkerChannel channel;
-    channel.requests = reinterpret_cast<std::intptr_t>(*requests);
-    channel.answers = reinterpret_cast<std::intptr_t>(*answers);
+    channel.requests = reinterpret_cast<std::intptr_t>(requests);
+    channel.answers = reinterpret_cast<std::intptr_t>(answers);
     return channel;
 }
 
@@ -106,10 +99,8 @@ void bindToRunner(const WorkerOrders& orders)
     SetConsoleCtrlHandler(&ignoreInterrupt, TRUE);
     // A runner that ended before this line, or a process id that is no longer its, is no
     // runner of this worker.
-    const auto parent = wholeNumber<std::uint64_t>(orders.parent, 1, 0xFFFFFFFF);
-    if (!parent || parentProcessId() != static_cast<DWORD>(*parent)) TerminateProcess(GetCurrentProcess(), 3);
-    const HANDLE runner =
-        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*parent));
+    if (parentProcessId() != orders.parent) TerminateProcess(GetCurrentProcess(), 3);
+    const HANDLE runner = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, orders.parent);
     if (runner == nullptr || WaitForSingleObject(runner, 0) != WAIT_TIMEOUT ||
         creationTime(runner) > creationTime(GetCurrentProcess()))
         TerminateProcess(GetCurrentProcess(), 3);

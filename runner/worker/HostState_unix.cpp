@@ -6,13 +6,13 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "HostState.h"
+#include "WorkerSignals_unix.h"
 
 namespace kalmoro::scenarios {
 namespace {
-
-constexpr int kSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD};
 
 struct Standard {
     bool open = false;
@@ -39,7 +39,7 @@ Standard standard(int fd)
 struct HostState::Impl {
     std::string folder;
     Standard fds[3];
-    struct sigaction dispositions[4] {};
+    struct sigaction dispositions[std::size(kWorkerSignals)] {};
     std::string locale;
 };
 
@@ -51,7 +51,8 @@ HostState::HostState() : impl_(new Impl)
         impl_->fds[fd] = standard(fd);
         if (impl_->fds[fd].open) impl_->fds[fd].copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
     }
-    for (int i = 0; i < 4; ++i) ::sigaction(kSignals[i], nullptr, &impl_->dispositions[i]);
+    for (std::size_t i = 0; i < std::size(kWorkerSignals); ++i)
+        ::sigaction(kWorkerSignals[i].number, nullptr, &impl_->dispositions[i]);
     impl_->locale = std::setlocale(LC_ALL, nullptr);
 }
 
@@ -82,17 +83,17 @@ std::vector<std::string> HostState::changes()
             ::fcntl(fd, F_SETFL, was.flags);
         }
     }
-    static const char* const signalNames[] = {"SIGPIPE", "SIGINT", "SIGTERM", "SIGCHLD"};
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < std::size(kWorkerSignals); ++i) {
+        const WorkerSignal& s = kWorkerSignals[i];
         struct sigaction now {};
-        ::sigaction(kSignals[i], nullptr, &now);
+        ::sigaction(s.number, nullptr, &now);
         const struct sigaction& was = impl_->dispositions[i];
         // The C library adds its own restorer flag to whatever it installs.
         constexpr int restorer = 0x04000000;
         if (now.sa_handler == was.sa_handler && (now.sa_flags | restorer) == (was.sa_flags | restorer))
             continue;
-        out.push_back(std::string("the disposition of ") + signalNames[i]);
-        ::sigaction(kSignals[i], &was, nullptr);
+        out.push_back(std::string("the disposition of ") + s.name);
+        ::sigaction(s.number, &was, nullptr);
     }
     const std::string locale = std::setlocale(LC_ALL, nullptr);
     if (locale != impl_->locale) {

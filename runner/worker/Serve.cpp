@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CallThunk.h"
 #include "Channel.h"
@@ -79,9 +80,9 @@ int serveCalls(const WorkerOrders& orders)
             guards.text(Region::Haslo, {});
         }
         a.handlerReplaced = rearmCrashReport();
-        std::string changes;
-        for (const std::string& c : host.changes()) changes += c + "\n";
-        std::memcpy(a.changes, changes.data(), std::min(changes.size(), sizeof a.changes - 1));
+        const std::vector<std::string> changes = host.changes();
+        for (std::size_t i = 0; i < std::min(changes.size(), kMaxChanges); ++i)
+            std::memcpy(a.changes[i], changes[i].data(), std::min(changes[i].size(), kChangeLength - 1));
         std::memcpy(a.blad, guards.blad(), sizeof a.blad);
         a.wynik = *guards.wynik();
         a.dlugosc = *guards.dlugosc();

@@ -149,8 +149,10 @@ TEST_F(RunnerOverFake, AnswerAsExpectedPassesAndItsConfirmationIsKept)
     std::ifstream in(saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    EXPECT_NE(report.outcomes[1].shown.find("Pacjent ubezpieczony.\nImię:     Jan\n"), std::string::npos)
-        << report.outcomes[1].shown;
+    const std::vector<std::string>& memo = report.outcomes[1].shown.memo;
+    ASSERT_GE(memo.size(), 2u);
+    EXPECT_EQ(memo[0], "Pacjent ubezpieczony.");
+    EXPECT_EQ(memo[1], "Imię:     Jan");
 
     // What the library was asked, as the window would ask it.
     const auto& calls = fake::calls();
@@ -509,7 +511,7 @@ TEST(JUnitReport, TellsErrorsFromFailuresAndCarriesTheRunsProperties)
     row("login", Verdict::Pass, "", 3);
     row("check crash", Verdict::Error, "the library crashed in Kalmoro_Sprawdz: signal 11", 4);
     row("login", Verdict::Skipped, "not run: the library failed earlier in this account", 5);
-    report.outcomes[0].shown = "Zalogowany.\n";
+    report.outcomes[0].shown.messages = {"Zalogowany."};
     report.outcomes[0].savedFile = "out/A.xml";
     JUnitOptions options;
     options.suite = "nightly <x86>";

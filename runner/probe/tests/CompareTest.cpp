@@ -265,5 +265,41 @@ TEST_F(SideBySideTest, TakesEachStepInTurn)
     EXPECT_TRUE(fs::exists(out_ / "theirs" / "A_79060804378.xml"));
 }
 
+// The notes compared are the ones read as the call was judged: what becomes of the saved
+// files afterwards (the probe removes them) changes nothing.
+TEST_F(SideBySideTest, ComparesTheNotesAsTheyWereJudged)
+{
+    const Builds b{"", {1, ""}, answer(1, "Jan"), {1, ""}, answer(1, "Jan", kUkr), "", ""};
+    SideBySide both = run(file("check 79060804378 | any | any | any | any\n"), b);
+    fs::remove_all(out_);
+    compareRows(both.judged, both.reference);
+    ASSERT_EQ(both.judged.outcomes.size(), 3u);
+    EXPECT_EQ(both.judged.outcomes[1].difference, "differs from the reference: no notes / reference: notes UKR");
+}
+
+// --soak: every pass of a step is compared, the later passes' rows named "(soak 2)" and on.
+TEST_F(SideBySideTest, ComparesEachPassOfASoak)
+{
+    const Builds b{"", {0, "Zle"}, answer(1, "Jam"), {1, ""}, answer(1, "Jan"), "", ""};
+    SideBySide both = run(soaked(file("login\ncheck 79060804378 | any | any | any | any\nlogout\n"), 2), b);
+    compareRows(both.judged, both.reference);
+    ASSERT_EQ(both.judged.outcomes.size(), 6u);
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        const std::string soak = pass == 0 ? "" : " (soak 2)";
+        const Outcome& login = both.judged.outcomes[3 * pass];
+        const Outcome& check = both.judged.outcomes[3 * pass + 1];
+        const Outcome& logout = both.judged.outcomes[3 * pass + 2];
+        EXPECT_EQ(login.subject, "login" + soak);
+        EXPECT_EQ(login.verdict, Verdict::Fail) << login.subject;
+        EXPECT_EQ(login.difference, "differs from the reference: Wystąpił błąd: Zle / reference: Zalogowany.")
+            << login.subject;
+        EXPECT_EQ(check.verdict, Verdict::Fail) << check.subject;
+        EXPECT_EQ(check.difference, "differs from the reference: names Jam Kowalski / reference: names Jan Kowalski")
+            << check.subject;
+        EXPECT_EQ(logout.subject, "logout" + soak);
+        EXPECT_EQ(logout.verdict, Verdict::Pass) << logout.subject << ": " << logout.difference;
+    }
+}
+
 }  // namespace
 }  // namespace kalmoro::scenarios

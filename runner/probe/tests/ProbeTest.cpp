@@ -433,7 +433,7 @@ TEST_F(ProbeRun, ShrinksEachKindOfFailureOnceToAFileOfItsOwn)
         EXPECT_TRUE(o.subject == "probe 1" || o.subject == "probe 2") << o.subject;
         EXPECT_NE(o.difference.find("; seed 5, sequence "), std::string::npos) << o.difference;
         EXPECT_NE(o.difference.find(" sequences failed so"), std::string::npos) << o.difference;
-        EXPECT_EQ(o.shown.find("qwerty"), std::string::npos) << "no password shown: " << o.shown;
+        EXPECT_EQ(o.replay.find("qwerty"), std::string::npos) << "no password shown: " << o.replay;
         const std::string& text = files.at(o.savedFile);
         const ScenarioFile replay = read(text);
         const auto& steps = replay.accounts.at(0).steps;

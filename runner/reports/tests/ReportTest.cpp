@@ -70,17 +70,44 @@ TEST(Table, LeavesBackslashesAsTheyAre)
     EXPECT_EQ(lineSafe("got \"a\\\\nb\"\n"), "got \"a\\\\nb\"\\n");
 }
 
+const RunFacts kFacts{{"/opt/maker/libKalmoro.so", 123456, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
+                      "64-bit",
+                      "1.0.0.0",
+                      std::nullopt};
+
 TEST(Table, FirstLineNamesTheLibraryJudged)
 {
-    const std::vector<std::pair<std::string, std::string>> properties = {
-        {"library", "/opt/maker/libKalmoro.so"},
-        {"library.size", "123456"},
-        {"library.sha256", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
-        {"architecture", "64-bit"},
-        {"runner.version", "1.0.0.0"}};
-    EXPECT_EQ(libraryLine(properties),
-              "Library: /opt/maker/libKalmoro.so (64-bit, 123456 bytes, SHA-256 0123456789ab)\n");
-    EXPECT_EQ(libraryLine({{"library", "C:\\maker\\Kalmoro.dll\n"}}), "Library: C:\\maker\\Kalmoro.dll\\n\n");
+    EXPECT_EQ(libraryLine(kFacts), "Library: /opt/maker/libKalmoro.so (64-bit, 123456 bytes, SHA-256 0123456789ab)\n");
+    RunFacts odd = kFacts;
+    odd.library.path = "C:\\maker\\Kalmoro.dll\n";
+    EXPECT_EQ(libraryLine(odd), "Library: C:\\maker\\Kalmoro.dll\\n (64-bit, 123456 bytes, SHA-256 0123456789ab)\n");
+}
+
+// The run's facts are the suite's first properties, the reference's after the library's,
+// and whatever else the run adds after them.
+TEST(JUnitReport, CarriesTheRunsFactsAsProperties)
+{
+    JUnitOptions options;
+    options.facts = kFacts;
+    options.facts->reference = LibraryFacts{"/opt/maker/old/libKalmoro.so", 654321, std::string(64, 'f')};
+    options.properties = {{"probe.seed", "5"}};
+    const std::string junit = junitXml(RunReport{}, options);
+    const std::string expected = "    <properties>\n"
+                                 "      <property name=\"library\" value=\"/opt/maker/libKalmoro.so\"/>\n"
+                                 "      <property name=\"library.size\" value=\"123456\"/>\n"
+                                 "      <property name=\"library.sha256\" value=\"" +
+                                 kFacts.library.sha256 +
+                                 "\"/>\n"
+                                 "      <property name=\"architecture\" value=\"64-bit\"/>\n"
+                                 "      <property name=\"runner.version\" value=\"1.0.0.0\"/>\n"
+                                 "      <property name=\"reference\" value=\"/opt/maker/old/libKalmoro.so\"/>\n"
+                                 "      <property name=\"reference.size\" value=\"654321\"/>\n"
+                                 "      <property name=\"reference.sha256\" value=\"" +
+                                 std::string(64, 'f') +
+                                 "\"/>\n"
+                                 "      <property name=\"probe.seed\" value=\"5\"/>\n"
+                                 "    </properties>\n";
+    EXPECT_NE(junit.find(expected), std::string::npos) << junit;
 }
 
 // U+FFFE is no XML character and is written as U+FFFD: two steps differing only so would
@@ -109,7 +136,7 @@ TEST(JUnitReport, ShowsTheWindowsLinesSafely)
 {
     RunReport report;
     report.outcomes.push_back(row("check 1", 3));
-    report.outcomes.back().shown = "Pacjent ubezpieczony.\nImi\xC4\x99:   Jan\u202E\x1b[31m\n";
+    report.outcomes.back().shown.memo = {"Pacjent ubezpieczony.", "Imi\xC4\x99:   Jan\u202E\x1b[31m"};
     const std::string junit = junitXml(report, {});
     EXPECT_NE(junit.find("<system-out>Pacjent ubezpieczony.&#xA;Imi\xC4\x99:   Jan\\u202E\\x1B[31m&#xA;</system-out>"),
               std::string::npos)
