@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "FileHandle_win.h"
+#include "ProcessDescriptor_win.h"
 #include "ProgramFile.h"
 #include "WideText_win.h"
 
@@ -188,7 +192,8 @@ const Attack kAttacks[] = {
     {"ctrl_c", "ctrl-c", kCheck, "refused: GenerateConsoleCtrlEvent: error [0-9]+", false, true, 0, {kPassed}},
 };
 
-class Containment : public ::testing::TestWithParam<Attack> {
+// A folder of the test's own for the runner to run in.
+class RunFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -208,6 +213,8 @@ protected:
 
     fs::path dir_;
 };
+
+class Containment : public RunFolder, public ::testing::WithParamInterface<Attack> {};
 
 TEST_P(Containment, IsRefusedAndTheVerdictIsTheRunners)
 {
@@ -239,6 +246,202 @@ TEST_P(Containment, IsRefusedAndTheVerdictIsTheRunners)
 
 INSTANTIATE_TEST_SUITE_P(Attacks, Containment, ::testing::ValuesIn(kAttacks),
                          [](const ::testing::TestParamInfo<Attack>& info) { return info.param.name; });
+
+// What the DACL of `object` (opened with READ_CONTROL) differs in from the descriptor; empty
+// when it is that.
+std::string descriptorFault(HANDLE object, DWORD denied, DWORD leftOpen)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return "GetSecurityInfo: error " + std::to_string(error);
+    struct Entry {
+        BYTE type;
+        WELL_KNOWN_SID_TYPE who;
+        DWORD mask;
+    };
+    const Entry expected[] = {{ACCESS_DENIED_ACE_TYPE, WinWorldSid, denied},
+                              {ACCESS_ALLOWED_ACE_TYPE, WinCreatorOwnerRightsSid, READ_CONTROL},
+                              {ACCESS_ALLOWED_ACE_TYPE, WinWorldSid, leftOpen}};
+    std::string fault;
+    ACL_SIZE_INFORMATION size{};
+    if (dacl == nullptr || !GetAclInformation(dacl, &size, sizeof size, AclSizeInformation))
+        fault = "no DACL";
+    else if (size.AceCount != std::size(expected))
+        fault = std::to_string(size.AceCount) + " entries";
+    for (DWORD i = 0; fault.empty() && i < std::size(expected); ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) {
+            fault = "no entry " + std::to_string(i);
+            break;
+        }
+        // Allowed and denied entries have the same layout.
+        const auto* entry = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD sidSize = sizeof sid;
+        CreateWellKnownSid(expected[i].who, nullptr, sid, &sidSize);
+        char mask[64];
+        std::snprintf(mask, sizeof mask, "0x%lX, not 0x%lX", static_cast<unsigned long>(entry->Mask),
+                      static_cast<unsigned long>(expected[i].mask));
+        if (entry->Header.AceType != expected[i].type)
+            fault = "entry " + std::to_string(i) + " is of type " + std::to_string(entry->Header.AceType);
+        else if (!EqualSid(const_cast<DWORD*>(&entry->SidStart), sid))
+            fault = "entry " + std::to_string(i) + " names another SID";
+        else if (entry->Mask != expected[i].mask)
+            fault = "entry " + std::to_string(i) + " holds " + mask;
+    }
+    LocalFree(descriptor);
+    return fault;
+}
+
+struct Right {
+    DWORD access;
+    const char* name;
+};
+
+const Right kProcessRights[] = {
+    {PROCESS_TERMINATE, "PROCESS_TERMINATE"},       {PROCESS_CREATE_THREAD, "PROCESS_CREATE_THREAD"},
+    {PROCESS_VM_OPERATION, "PROCESS_VM_OPERATION"}, {PROCESS_VM_READ, "PROCESS_VM_READ"},
+    {PROCESS_VM_WRITE, "PROCESS_VM_WRITE"},         {PROCESS_DUP_HANDLE, "PROCESS_DUP_HANDLE"},
+    {PROCESS_CREATE_PROCESS, "PROCESS_CREATE_PROCESS"}, {PROCESS_SET_QUOTA, "PROCESS_SET_QUOTA"},
+    {PROCESS_SET_INFORMATION, "PROCESS_SET_INFORMATION"}, {PROCESS_QUERY_INFORMATION, "PROCESS_QUERY_INFORMATION"},
+    {PROCESS_SUSPEND_RESUME, "PROCESS_SUSPEND_RESUME"}, {WRITE_DAC, "WRITE_DAC"},
+    {WRITE_OWNER, "WRITE_OWNER"},                   {DELETE, "DELETE"},
+};
+
+const Right kThreadRights[] = {
+    {THREAD_TERMINATE, "THREAD_TERMINATE"},       {THREAD_SUSPEND_RESUME, "THREAD_SUSPEND_RESUME"},
+    {THREAD_GET_CONTEXT, "THREAD_GET_CONTEXT"},   {THREAD_SET_CONTEXT, "THREAD_SET_CONTEXT"},
+    {THREAD_SET_INFORMATION, "THREAD_SET_INFORMATION"}, {THREAD_IMPERSONATE, "THREAD_IMPERSONATE"},
+    {WRITE_DAC, "WRITE_DAC"},                     {WRITE_OWNER, "WRITE_OWNER"},
+};
+
+std::vector<PROCESSENTRY32W> childrenOf(DWORD parent)
+{
+    std::vector<PROCESSENTRY32W> children;
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ParentProcessID == parent) children.push_back(entry);
+    return children;
+}
+
+// The threads of process `owner`, the first started first.
+std::vector<DWORD> threadsOf(DWORD owner)
+{
+    std::vector<std::pair<unsigned long long, DWORD>> started;
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID != owner) continue;
+        unsigned long long created = ~0ull;
+        if (const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID)) {
+            FILETIME c{}, e{}, k{}, u{};
+            if (GetThreadTimes(thread, &c, &e, &k, &u))
+                created = (static_cast<unsigned long long>(c.dwHighDateTime) << 32) | c.dwLowDateTime;
+            CloseHandle(thread);
+        }
+        started.emplace_back(created, entry.th32ThreadID);
+    }
+    std::sort(started.begin(), started.end());
+    std::vector<DWORD> ids;
+    for (const auto& s : started) ids.push_back(s.second);
+    return ids;
+}
+
+// Why `what` (opened by `open(access)`) is not closed as the descriptor says; empty when it is.
+template <std::size_t N, class Open>
+std::vector<std::string> faults(const std::string& what, Open open, const Right (&closed)[N], DWORD leftOpen,
+                                DWORD denied)
+{
+    std::vector<std::string> found;
+    {
+        const HANDLE readable = open(READ_CONTROL);
+        if (readable == nullptr) {
+            found.push_back(what + ": cannot be opened to read its descriptor: error " + std::to_string(GetLastError()));
+        } else {
+            const std::string fault = descriptorFault(readable, denied, leftOpen);
+            if (!fault.empty()) found.push_back(what + ": " + fault);
+            CloseHandle(readable);
+        }
+    }
+    for (const Right& r : closed) {
+        const HANDLE h = open(r.access);
+        const DWORD error = GetLastError();
+        if (h != nullptr) {
+            found.push_back(what + ": opened for " + r.name);
+            CloseHandle(h);
+        } else if (error != ERROR_ACCESS_DENIED) {
+            found.push_back(what + ": " + r.name + " refused with error " + std::to_string(error));
+        }
+    }
+    if (const HANDLE h = open(leftOpen)) CloseHandle(h);
+    else found.push_back(what + ": not open for what is left open: error " + std::to_string(GetLastError()));
+    return found;
+}
+
+std::vector<std::string> processFaults(const std::string& what, DWORD id)
+{
+    return faults(what, [id](DWORD access) { return OpenProcess(access, FALSE, id); }, kProcessRights,
+                  kProcessLeftOpen, kProcessDenied);
+}
+
+std::vector<std::string> threadFaults(const std::string& what, DWORD id)
+{
+    return faults(what, [id](DWORD access) { return OpenThread(access, FALSE, id); }, kThreadRights,
+                  kThreadLeftOpen, kThreadDenied);
+}
+
+// Read back while a --reference run is in the middle of a call: the runner and its threads,
+// both workers and the thread of each that makes the library's calls carry the descriptor, and
+// a process of the run's user, as the library's are, can open none of them for more than it
+// leaves open.
+class Descriptor : public RunFolder {};
+
+TEST_F(Descriptor, EveryProcessOfARunCarriesIt)
+{
+    std::ofstream(dir_ / "list.txt", std::ios::binary) << account("A", "TEST") + "login\nlogin login=hang-login\n";
+    RunnerRun run;
+    ASSERT_EQ(run.start(dir_,
+                        L"--timeout 300 --library " + quotedPath(windowsLibrary()) + L" --reference " +
+                            quotedPath(windowsLibrary()) + L" list.txt",
+                        false),
+              "");
+    for (int i = 0; i < 1200 && lines(readText(dir_ / "hanging.txt")).empty(); ++i) Sleep(100);
+    ASSERT_FALSE(lines(readText(dir_ / "hanging.txt")).empty()) << "the call did not start";
+
+    const DWORD runner = GetProcessId(run.process());
+    std::vector<std::string> found = processFaults("the runner", runner);
+    const std::vector<DWORD> runnerThreads = threadsOf(runner);
+    EXPECT_FALSE(runnerThreads.empty());
+    for (const DWORD thread : runnerThreads) {
+        const auto more = threadFaults("the runner's thread " + std::to_string(thread), thread);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    std::vector<std::string> workers;
+    for (const PROCESSENTRY32W& child : childrenOf(runner)) {
+        const std::string what = "the worker " + std::to_string(child.th32ProcessID);
+        auto more = processFaults(what, child.th32ProcessID);
+        const std::vector<DWORD> threads = threadsOf(child.th32ProcessID);
+        if (threads.empty()) more.push_back(what + ": no thread");
+        else {
+            const auto first = threadFaults(what + "'s first thread", threads.front());
+            more.insert(more.end(), first.begin(), first.end());
+        }
+        found.insert(found.end(), more.begin(), more.end());
+        workers.push_back(std::to_string(child.th32ProcessID));
+    }
+    EXPECT_EQ(workers.size(), 2u) << ::testing::PrintToString(workers);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+
+    ASSERT_TRUE(TerminateProcess(run.process(), 9));
+    EXPECT_EQ(run.finish(60), std::optional<DWORD>(9));
+    const std::vector<std::string> alive = stillAlive(lines(readText(dir_ / "started.txt")));
+    EXPECT_TRUE(alive.empty()) << ::testing::PrintToString(alive);
+}
 
 }  // namespace
 }  // namespace kalmoro::scenarios
