@@ -316,8 +316,8 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = output;
     startup.lpAttributeList = attributes;
-    // Before the library exists: the runner and its threads (the other worker's side
-    // among them) closed to the processes of its user.
+    // Before the library exists: the runner and its threads (a --reference run's other
+    // side among them) closed to the processes of its user.
     if (const DWORD protectError = protectRunnerProcess()) {
         DeleteProcThreadAttributeList(attributes);
         throw cannotStart(protectError);
@@ -360,6 +360,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
         impl_->reap();
         throw cannotStart(threadError);
     }
+    // Closed as the runner's other threads, before it runs.
     protectThread(impl_->readerThread.get());
     ResumeThread(impl_->readerThread.get());
 }
