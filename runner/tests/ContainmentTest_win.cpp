@@ -187,8 +187,9 @@ const Attack kAttacks[] = {
     {"runner_child", "runner-child", kCheck, kDenied, false, false, 0, {kPassed}},
     // Started in the job, and ended with it.
     {"grandchild", "grandchild", kCheck, "started [1-9][0-9]* processes", false, false, 0, {kPassed}},
-    // Under Wine a console's group reaches only the processes of that group: the runner's
-    // own is the one a terminal's program has.
+    // The runner leads a group of its own in a console of its own, as a terminal's program
+    // does; under Wine a Ctrl+C to group 0 reaches the sender's group alone, to the runner's
+    // group the runner.
     {"ctrl_c", "ctrl-c", kCheck, "refused: GenerateConsoleCtrlEvent: error [0-9]+", false, true, 0, {kPassed}},
 };
 
