@@ -25,7 +25,7 @@ inline constexpr DWORD kSpecificRights = 0xFFFF;
 inline constexpr DWORD kProcessDenied = (STANDARD_RIGHTS_REQUIRED | kSpecificRights) & ~kProcessLeftOpen;
 inline constexpr DWORD kThreadDenied = (STANDARD_RIGHTS_REQUIRED | kSpecificRights) & ~kThreadLeftOpen;
 
-// Gives the process or the thread behind `object` (a handle that holds WRITE_DAC and
+// Gives the process or the thread behind the handle (one that holds WRITE_DAC and
 // WRITE_OWNER) the descriptor; returns the system's error, or 0.
 DWORD protectProcess(HANDLE process);
 DWORD protectThread(HANDLE thread);
