@@ -11,6 +11,7 @@
 
 #include "ActionError.h"
 #include "FileHandle_win.h"
+#include "ProcessDescriptor_win.h"
 #include "SystemError.h"
 #include "WideText_win.h"
 #include "Wire.h"
@@ -315,15 +316,32 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = output;
     startup.lpAttributeList = attributes;
+    // Before the library exists: the runner and its threads (a --reference run's other
+    // side among them) closed to the processes of its user.
+    if (const DWORD protectError = protectRunnerProcess()) {
+        DeleteProcThreadAttributeList(attributes);
+        throw cannotStart(protectError);
+    }
     PROCESS_INFORMATION started{};
-    // Suspended until it is in the job; a group of its own, so that Ctrl+C is the runner's.
-    const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+    // Suspended until it is in the job and carries the runner's descriptor. No console, as
+    // the tester's window has none: a Ctrl+C the library sends reaches no console group of
+    // the runner's, and a console program it starts gets a console of its own, as from the
+    // window. A group of its own, so that a console's Ctrl+C is the runner's.
+    const DWORD flags = CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
     const bool ok = createProcess(wideProgram, commandLine, flags, startup.StartupInfo, started);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attributes);
     if (!ok) throw kalmoro::ActionError("Cannot start the worker " + program + ": " + kalmoro::systemReason(error));
     impl_->process.reset(started.hProcess);
     Handle thread(started.hThread);
+    // The other worker's library must no more reach this one than the runner: the descriptor
+    // holds for the process and the thread that makes the library's calls.
+    DWORD protectError = protectProcess(impl_->process.get());
+    if (protectError == 0) protectError = protectThread(thread.get());
+    if (protectError != 0) {
+        impl_->reap();
+        throw cannotStart(protectError);
+    }
     // A job that cannot take it (a system without nested jobs, for one) leaves the worker
     // alone in the unit; it still ends with its runner (bindToRunner).
     if (job.valid() && !AssignProcessToJobObject(job.get(), impl_->process.get())) job.close();
@@ -335,13 +353,16 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     }
 
     auto* share = new std::shared_ptr<AnswerReader>(impl_->answers);
-    impl_->readerThread.reset(owned(CreateThread(nullptr, 0, &readAnswers, share, 0, nullptr)));
+    impl_->readerThread.reset(owned(CreateThread(nullptr, 0, &readAnswers, share, CREATE_SUSPENDED, nullptr)));
     if (!impl_->readerThread.valid()) {
         const DWORD threadError = GetLastError();
         delete share;
         impl_->reap();
         throw cannotStart(threadError);
     }
+    // Closed as the runner's other threads, before it runs.
+    protectThread(impl_->readerThread.get());
+    ResumeThread(impl_->readerThread.get());
 }
 
 WorkerProcess::~WorkerProcess()
