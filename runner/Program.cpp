@@ -84,10 +84,15 @@ std::optional<ScenarioFile> readScenarios(const std::string& file, const std::st
     try {
         return parseScenarios(text, environmentVariable);
     } catch (const ScenarioError& e) {
-        if (e.line() > 0)
-            std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), e.line(), e.what());
-        else
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+        for (const ScenarioFault& f : e.faults()) {
+            if (f.line > 0)
+                std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), f.line, f.what.c_str());
+            else
+                std::fprintf(stderr, "%s: %s\n", file.c_str(), f.what.c_str());
+        }
+        if (e.found() > e.faults().size())
+            std::fprintf(stderr, "%s: %zu errors, the first %zu of them above\n", file.c_str(), e.found(),
+                         e.faults().size());
         return std::nullopt;
     }
 }

@@ -90,16 +90,32 @@ TEST_F(Program, WrongExpectationFailsExactlyThatRow)
     }
 }
 
+// Every fault of the file is told at once, a line each with its line number, and nothing runs.
 TEST_F(Program, MalformedFileRunsNothing)
 {
     write("bad.txt", "account A\nlogin TEST\npassword x\nidentifier 1\nbranch 1\n"
-                     "check 79060804378 | Pacjent ubezpieczony. | yes | - |\n");
+                     "check 79060804378 | Pacjent ubezpieczony. | yes | - |\n"
+                     "branch 2\n"
+                     "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n"
+                     "wait soon\n");
     const Result r = run("--junit report.xml bad.txt");
     EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("bad.txt:6: confirmation must be yes, no or any"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "bad.txt:6: confirmation must be yes, no or any, not \"\"\n"
+                     "bad.txt:7: branch is given twice in account A\n"
+                     "bad.txt:9: wait takes seconds from 0 to 86400, not \"soon\"\n");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "confirmations"));
     EXPECT_FALSE(fs::exists(dir_ / "report.xml"));
+
+    std::string many = account("A");
+    for (int i = 0; i < 25; ++i) many += "doctor maybe\n";
+    write("many.txt", many);
+    const Result r2 = run("many.txt");
+    EXPECT_EQ(r2.exit, 2);
+    EXPECT_EQ(count(r2.err, "\n"), kMaxFaults + 1) << r2.err;
+    EXPECT_TRUE(r2.err.starts_with("many.txt:6: doctor must be yes or no, not \"maybe\"\n")) << r2.err;
+    EXPECT_NE(r2.err.find("many.txt:25: doctor"), std::string::npos) << r2.err;
+    EXPECT_TRUE(r2.err.ends_with("\nmany.txt: 25 errors, the first 20 of them above\n")) << r2.err;
 }
 
 struct Usage {
