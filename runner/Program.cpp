@@ -1,9 +1,12 @@
 // Kalmoro_Scenarios: runs a scenario file through the library and reports.
 #include "Program.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ActionError.h"
 #include "FileDigest.h"
@@ -57,9 +60,56 @@ constexpr char kUsage[] =
     "  --version        print the runner's version and exit\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
+// Every option the program takes, for the suggestion after one misspelt.
+constexpr std::string_view kOptionNames[] = {
+    "--library", "--out",  "--junit", "--suite", "--timing",      "--timeout",   "--repeat",      "--soak",
+    "--memory",  "--probe", "--seed",  "--probe-calls", "--reference", "--slower-than", "--version", "--help"};
+
+// A wait this long or longer is told as it starts.
+constexpr int kLongWait = 10;
+
+// The optimal string alignment distance: Levenshtein's, with two neighbours swapped as one
+// edit, the slip a typist makes most. The standard library has no edit distance.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// " (did you mean --timing?)" for an option within two edits of the nearest of `known` (each
+// of them when two are as near); empty when none is that near.
+std::string didYouMean(std::string_view given, std::span<const std::string_view> known)
+{
+    // Past this length no name is within two edits: the distance is never computed for it.
+    std::size_t longest = 0;
+    for (std::string_view name : known) longest = std::max(longest, name.size());
+    if (given.size() > longest + 2) return {};
+    std::size_t nearest = 3;
+    std::string names;
+    for (std::string_view name : known) {
+        const std::size_t d = editDistance(given, name);
+        if (d < nearest) {
+            nearest = d;
+            names = name;
+        } else if (d == nearest && d <= 2) {
+            names += " or " + std::string(name);
+        }
+    }
+    return names.empty() ? std::string() : " (did you mean " + names + "?)";
+}
+
+// One line, the fault and where help is: the whole help would bury the fault in a CI's log.
 int usageError(const std::string& what)
 {
-    std::fprintf(stderr, "Kalmoro_Scenarios: %s\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "Kalmoro_Scenarios: %s; try --help\n", lineSafe(what).c_str());
     return 2;
 }
 
@@ -166,7 +216,7 @@ int runProgram(int argc, const char* const* argv)
             if (!v || !*v) return usageError(std::string(arg) + " takes a value");
             *text = v;
         } else if (arg.starts_with("-") && arg != "-") {
-            return usageError("unknown option " + std::string(arg));
+            return usageError("unknown option " + std::string(arg) + didYouMean(arg, kOptionNames));
         } else if (!file.empty()) {
             return usageError("one scenario file at most");
         } else {

@@ -151,9 +151,8 @@ TEST_P(ProbeMisuse, IsAUsageError)
 {
     const Result r = run(GetParam().arguments);
     EXPECT_EQ(r.exit, 2) << r.out << r.err;
-    // Windows writes its line ends as CR LF.
-    EXPECT_TRUE(has(r.err, "Kalmoro_Scenarios: " + std::regex_replace(GetParam().says, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\r?\nUsage:"))
-        << r.err;
+    // One line, and where help is (the run's own reading drops Windows' CR).
+    EXPECT_EQ(r.err, "Kalmoro_Scenarios: " + std::string(GetParam().says) + "; try --help\n");
     EXPECT_FALSE(fs::exists(dir_ / "confirmations"));
 }
 

@@ -154,6 +154,34 @@ const Usage kUsages[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramUsage, ::testing::ValuesIn(kUsages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class ProgramUsageLine : public Program, public ::testing::WithParamInterface<Usage> {};
+
+// A usage error is one line: what is wrong, an option within two edits (letters added, left
+// out, changed or two swapped) suggested, and where help is; never the whole help.
+TEST_P(ProgramUsageLine, IsOneLineThatPointsToHelp)
+{
+    const Result r = run(GetParam().arguments);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, "Kalmoro_Scenarios: " + std::string(GetParam().message) + "; try --help\n");
+    EXPECT_EQ(r.out, "");
+}
+
+const Usage kUsageLines[] = {
+    {"LetterAdded", "--timming calls.csv", "unknown option --timming (did you mean --timing?)"},
+    {"LettersSwapped", "--tiimng calls.csv", "unknown option --tiimng (did you mean --timing?)"},
+    {"TwoLettersLeftOut", "--tmng calls.csv", "unknown option --tmng (did you mean --timing?)"},
+    {"OneDash", "-junit report.xml", "unknown option -junit (did you mean --junit?)"},
+    {"ProbesOwn", "--probe-call 5", "unknown option --probe-call (did you mean --probe-calls?)"},
+    {"ThreeEditsAway", "--tmg", "unknown option --tmg"},
+    {"FarFromAny", "--colour", "unknown option --colour"},
+    {"ControlCharacters", "\"--a\x1b[2K\nb\"", "unknown option --a\\x1B[2K\\nb"},
+    {"BadNumber", "--repeat 0", "--repeat takes a number from 1 to 100"},
+    {"TwoFiles", "a.txt b.txt", "one scenario file at most"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramUsageLine, ::testing::ValuesIn(kUsageLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Program, RepeatRemindsOfTheDailyLimit)
 {
     const Result r = run("--repeat 2");
