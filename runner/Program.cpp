@@ -306,6 +306,7 @@ int runProgram(int argc, const char* const* argv)
         if (junitFile.isOpen()) {
             JUnitOptions j;
             j.suite = suite;
+            j.file = file;
             j.withRounds = repeat > 1;
             j.properties = properties;
             for (const auto& property : probe.properties()) j.properties.push_back(property);

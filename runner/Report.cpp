@@ -224,8 +224,12 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
     for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
         const Outcome& o = report.outcomes[i];
         if (!shown(o)) continue;
-        out += "    <testcase classname=\"" + kalmoro::escapeXml(o.account) + "\" name=\"" +
-               kalmoro::escapeXml(names[i]) + "\" time=\"" + seconds(o.time) + "\">\n";
+        // A row of no line in the file (the library's growth, its end) names the file alone.
+        std::string where;
+        if (!options.file.empty()) where += " file=\"" + kalmoro::escapeXml(options.file) + "\"";
+        if (o.line > 0) where += " line=\"" + std::to_string(o.line) + "\"";
+        out += "    <testcase classname=\"" + kalmoro::escapeXml(options.suite + "." + o.account) + "\" name=\"" +
+               kalmoro::escapeXml(names[i]) + "\"" + where + " time=\"" + seconds(o.time) + "\">\n";
         const std::string message = kalmoro::escapeXml(o.difference);
         const std::string body = "line " + std::to_string(o.line) + ": " + message;
         switch (o.verdict) {

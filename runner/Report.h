@@ -32,11 +32,14 @@ std::string formatTimings(const RunReport& report);
 
 struct JUnitOptions {
     std::string suite = "Kalmoro_Scenarios";
+    std::string file;  // the scenario file as given, which each case names with its line
     bool withRounds = false;
     std::vector<std::pair<std::string, std::string>> properties;
 };
-// One test case per row: a wrong answer is a <failure>, a crash or a hang an <error>. No two
-// cases of an account share a name, as a CI reads it: where names meet, the line tells them apart.
+// One test case per row, its class SUITE.ACCOUNT, so that two runs' reports in one pipeline
+// (a 32-bit and a 64-bit one) keep their cases apart: a wrong answer is a <failure>, a crash
+// or a hang an <error>. No two cases of an account share a name, as a CI reads it: where
+// names meet, the line tells them apart.
 std::string junitXml(const RunReport& report, const JUnitOptions& options);
 
 // One line per library call: account,step,function,microseconds,result.

@@ -12,6 +12,7 @@
 
 #include "Cases.h"
 #include "FileDigest.h"
+#include "JUnitSchema.h"
 #include "LoadedKalmoro.h"
 #include "ProgramFile.h"
 #include "ProgramFixture.h"
@@ -52,6 +53,13 @@ TEST_F(Program, DefaultListBesideItPassesInFull)
     const std::string junit = readText(dir_ / "report.xml");
     EXPECT_EQ(count(junit, "<testcase "), rows);
     EXPECT_EQ(count(junit, "<failure "), 0u);
+    EXPECT_EQ(test::junitSchemaFault(junit), "") << junit;
+    // Each case names the list beside the program, as the run took it, and its line.
+    const std::string list = (fs::path(kalmoro::programFile().folder) / "nfz_test.txt").string();
+    EXPECT_NE(junit.find("<testcase classname=\"Kalmoro_Scenarios.TEST-01\" name=\"check 79060804378\" file=\"" +
+                         list + "\" line=\""),
+              std::string::npos)
+        << junit;
     if (test::kReadsXml) {
         const std::optional<test::SuiteCounts> suite = test::readSuite(junit);
         ASSERT_TRUE(suite) << junit;
@@ -238,7 +246,10 @@ TEST_F(Program, CrashAndHangBecomeErrorRowsAndTheRunGoesOn)
     EXPECT_NE(junit.find("<testsuite name=\"crashes\" tests=\"11\" failures=\"0\" errors=\"3\" skipped=\"2\""),
               std::string::npos)
         << junit;
-    EXPECT_NE(junit.find("<testcase classname=\"hangs\" name=\"check hang\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"crashes.hangs\" name=\"check hang\" file=\"bad.txt\" line=\"21\""),
+              std::string::npos)
+        << junit;
+    EXPECT_EQ(test::junitSchemaFault(junit), "") << junit;
     EXPECT_NE(junit.find("<property name=\"architecture\" value=\"" + std::string(sizeof(void*) == 4 ? "32" : "64") +
                          "-bit\"/>"),
               std::string::npos)
@@ -455,6 +466,7 @@ void expectWholeJUnit(const std::string& junit, const std::string& what)
     EXPECT_TRUE(junit.ends_with("</testsuite>\n</testsuites>\n")) << what << "\n" << junit;
     EXPECT_EQ(count(junit, "<?xml"), 1u) << what;
     EXPECT_EQ(count(junit, "PASS  "), 0u) << what << ": the table went into the report";
+    EXPECT_EQ(test::junitSchemaFault(junit), "") << what << "\n" << junit;
     if (test::kReadsXml) {
         EXPECT_TRUE(test::readSuite(junit)) << what << "\n" << junit;
     }

@@ -439,7 +439,7 @@ TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)
     EXPECT_NE(junit.find("<testsuite name=\"Kalmoro_Scenarios\" tests=\"2\" failures=\"1\" errors=\"0\""),
               std::string::npos)
         << junit;
-    EXPECT_NE(junit.find("<testcase classname=\"A\" name=\"check 79060804378\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"Kalmoro_Scenarios.A\" name=\"check 79060804378\""), std::string::npos) << junit;
     EXPECT_NE(junit.find("<failure message=\"the library broke its promise: the confirmation's "
                          "numer_pesel is &quot;01010153201&quot;"),
               std::string::npos)
