@@ -281,13 +281,40 @@ int runProgram(int argc, const char* const* argv)
             std::fflush(stderr);
         };
     }
+    // Each row as its step ends, and a long wait as it starts, whatever the standard output is:
+    // a CI reading a pipe sees the run go on (and one that ends silent jobs does not end it).
+    // The library's line comes first, once there is anything to show after it.
+    const ScenarioFile run = soak > 1 ? soaked(*scenarios, soak) : *scenarios;
+    bool headed = false;
+    const auto show = [&](const std::string& text) {
+        if (text.empty()) return;
+        if (terminal) std::fputs("\r\x1b[K", stderr);
+        if (!headed) std::fputs(libraryLine(properties).c_str(), stdout);
+        headed = true;
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    };
+    std::vector<bool> told;
+    // A probe's rows and a compared run's are final only once the run has ended.
+    std::size_t width = probe.active() ? 0 : rowNameWidth(plannedOutcomes(run, repeat), repeat > 1);
+    if (!probe.active()) {
+        options.rowDone = [&](std::size_t index, const Outcome& o) {
+            if (told.size() <= index) told.resize(index + 1);
+            told[index] = true;
+            show(formatRow(o, repeat > 1, width));
+        };
+    }
+    options.waiting = [&](int seconds, int line, const std::string& account) {
+        if (seconds >= kLongWait)
+            show("waiting " + std::to_string(seconds) + " s: account " + lineSafe(account) + ", line " +
+                 std::to_string(line) + "\n");
+    };
     WorkerSession session({kalmoro::pathInFolder(self.folder, self.fileName), library, std::chrono::seconds(timeout),
                            static_cast<std::uint64_t>(memory) << 20});
     useSession(&session);
     catchInterrupts();
     RunReport report;
     try {
-        const ScenarioFile run = soak > 1 ? soaked(*scenarios, soak) : *scenarios;
         report = probe.active() ? probe.run(run, options, session, kalmoro::pathInFolder(self.folder, self.fileName),
                                             std::chrono::seconds(timeout))
                                 : runScenarios(run, options, &session);
@@ -320,8 +347,14 @@ int runProgram(int argc, const char* const* argv)
     } catch (const kalmoro::ActionError& e) {
         reportFault = e.what();
     }
-    std::fputs(libraryLine(properties).c_str(), stdout);
-    std::fputs(formatTable(report, repeat > 1).c_str(), stdout);
+    if (!headed) std::fputs(libraryLine(properties).c_str(), stdout);
+    if (probe.active()) width = rowNameWidth(report.outcomes, repeat > 1);
+    // The rows that came after the steps (the library's growth, its end), or a probe's.
+    std::string rows;
+    for (std::size_t i = 0; i < report.outcomes.size(); ++i)
+        if (i >= told.size() || !told[i]) rows += formatRow(report.outcomes[i], repeat > 1, width);
+    std::fputs(rows.c_str(), stdout);
+    std::fputs(formatTotals(report).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);
     std::fputs(formatGrowth(growth).c_str(), stdout);

@@ -27,6 +27,12 @@ std::string libraryLine(const std::vector<std::pair<std::string, std::string>>& 
 
 // One line per row, PASS, FAIL, ERROR or SKIP with the difference, then the totals.
 std::string formatTable(const RunReport& report, bool withRounds);
+// The same table a row at a time, as a run tells its rows: the width the rows' names are
+// padded to, one row's line (empty for a row the table leaves out: a closing logout that
+// passed), and the totals' line, which says how many of its rows are steps.
+std::size_t rowNameWidth(const std::vector<Outcome>& rows, bool withRounds);
+std::string formatRow(const Outcome& o, bool withRounds, std::size_t width);
+std::string formatTotals(const RunReport& report);
 // Per library function: count, minimum, median, 95th percentile and maximum, and the wall time.
 std::string formatTimings(const RunReport& report);
 

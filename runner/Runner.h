@@ -38,6 +38,7 @@ struct Outcome {
     std::string savedFile;             // the confirmation's path, when one was saved
     std::string shown;                 // what the window would have shown, a line each
     bool quiet = false;                // a row only when it does not pass
+    bool step = false;                 // a step of the file, not a row the run adds (growth, end, probe)
 };
 
 // One call into the library: which row it served ("" outside any) and what it returned.
@@ -56,6 +57,11 @@ struct RunOptions {
     int repeat = 1;
     // Told before each row: its number from 1, the number of rows, and its name.
     std::function<void(std::size_t, std::size_t, const std::string&)> progress;
+    // Told once a row's verdict is final (it ran, failed for the library, or will not run):
+    // its index among the report's outcomes, and the row.
+    std::function<void(std::size_t, const Outcome&)> rowDone;
+    // Told as a `wait` step starts: its seconds, its line and its account.
+    std::function<void(int, int, const std::string&)> waiting;
 };
 
 inline constexpr int kMaxRepeat = 100;

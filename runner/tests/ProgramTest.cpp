@@ -40,7 +40,7 @@ TEST_F(Program, DefaultListBesideItPassesInFull)
     const std::size_t rows = rowsOf(defaultList());
     EXPECT_EQ(count(r.out, "PASS  "), rows) << r.out;
     EXPECT_EQ(count(r.out, "FAIL  "), 0u) << r.out;
-    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) +
+    EXPECT_NE(r.out.find(std::to_string(rows) + " steps: " + std::to_string(rows) +
                          " passed, 0 failed"),
               std::string::npos);
     for (const char* function :
@@ -237,7 +237,7 @@ TEST_F(Program, CrashAndHangBecomeErrorRowsAndTheRunGoesOn)
           std::string("ERROR hangs check hang +line 21  no answer from Kalmoro_Sprawdz in 2 s"),
           std::string("SKIP  hangs logout +line 22"), std::string("PASS  after login"),
           std::string("PASS  after check 79060804378 +line 28"),
-          std::string("11 scenarios: 6 passed, 0 failed, 3 errors, 2 not run")})
+          std::string("11 steps: 6 passed, 0 failed, 3 errors, 2 not run")})
         EXPECT_TRUE(std::regex_search(r.out, std::regex(row))) << row << "\n" << r.out;
 
     const std::string junit = readText(dir_ / "report.xml");
@@ -368,7 +368,7 @@ TEST_F(Program, RobustnessListPassesAgainstTheStandIn)
     const Result r = run("--junit report.xml robustness.txt");
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     const std::size_t rows = rowsOf(list);
-    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) + " passed, 0 failed"),
+    EXPECT_NE(r.out.find(std::to_string(rows) + " steps: " + std::to_string(rows) + " passed, 0 failed"),
               std::string::npos)
         << r.out;
     // A library that keeps every rule draws no remark from the promises, guards or host checks.
@@ -386,7 +386,7 @@ TEST_F(Program, RobustnessListReportsEveryRowOfAnotherLibrary)
     write("robustness.txt", list);
     const Result r = run("--library \"" + misbehaving() + "\" robustness.txt");
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(std::to_string(rowsOf(list)) + " scenarios: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(rowsOf(list)) + " steps: "), std::string::npos) << r.out;
     EXPECT_EQ(count(r.out, "ERROR "), 0u) << r.out;
 }
 
@@ -545,6 +545,72 @@ TEST_F(ProgramReports, ReaderOfTheTableGoneLeavesTheReportsWhole)
     EXPECT_NE(r.err.find("cannot write the report to the standard output"), std::string::npos) << r.err;
     expectWholeJUnit(readText(dir_ / "report.xml"), "reader gone");
     EXPECT_NE(readText(dir_ / "calls.csv").find(",,Kalmoro_Destroy,"), std::string::npos);
+}
+
+// An account the stand-in logs in.
+std::string standInAccount(const std::string& name)
+{
+    return "account " + name + "\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\n";
+}
+
+// A CI reads the table through a pipe as the run goes: the first account's rows come while
+// the second account still waits, each line whole.
+TEST_F(ProgramReports, RowsComeThroughAPipeAsTheirStepsEnd)
+{
+    write("list.txt", standInAccount("first") + "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n" +
+                          standInAccount("second") + "login\nwait 4\nlogout\n");
+    test::Launch launch{{"list.txt"}};
+    launch.outPipe = true;
+    test::Started run(dir_, program(), launch);
+    const std::string first = run.readUntil("PASS  first login");
+    // Not a time: the run cannot end before the second account's wait has.
+    EXPECT_TRUE(run.running()) << "the first row came only as the run ended:\n" << first;
+    EXPECT_TRUE(first.starts_with("Library: ")) << first;
+    EXPECT_TRUE(std::regex_search(first, std::regex("\nPASS  first login +line 1\r?\n$"))) << first;
+    const std::string rest = run.readToEnd();
+    EXPECT_EQ(run.wait(), 0) << first << rest;
+    EXPECT_NE(rest.find("PASS  second logout"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("4 steps: 4 passed, 0 failed"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("waiting"), std::string::npos) << "a wait of 4 s is told by no line\n" << rest;
+}
+
+// A wait of 10 s or more is told as it starts, so that a CI that ends silent jobs sees the
+// run go on.
+TEST_F(ProgramReports, LongWaitIsToldAsItStarts)
+{
+    write("list.txt", standInAccount("A") + "login\nwait 10\nlogout\n");
+    test::Launch launch{{"list.txt"}};
+    launch.outPipe = true;
+    test::Started run(dir_, program(), launch);
+    const std::string told = run.readUntil("waiting ");
+    EXPECT_TRUE(run.running()) << told;
+    EXPECT_TRUE(std::regex_search(told, std::regex("\nPASS  A login +line 6\r?\nwaiting 10 s: account A, line 7\r?\n$")))
+        << told;
+    const std::string rest = run.readToEnd();
+    EXPECT_EQ(run.wait(), 0) << told << rest;
+    EXPECT_TRUE(rest.starts_with("PASS  A logout")) << rest;
+}
+
+// The table and standard error are UTF-8 with the system's line ends: LF on Linux, CR LF on
+// Windows, where the C library writes them as text (to a file or a pipe alike); the reports
+// are UTF-8 with LF on both.
+TEST_F(ProgramReports, OutputIsUtf8WithTheSystemsLineEnds)
+{
+    write("list.txt", standInAccount("A") + "check 79060804378 | Pacjent ubezpieczony. | Zażółć Gęślą | - | yes\n");
+    const Result r = start({{"--junit", "report.xml", "--timing", "calls.csv", "--repeat", "2", "list.txt"}});
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("names: expected \"Zażółć Gęślą\", got \""), std::string::npos) << r.out;
+    for (const auto& [name, text] : {std::pair{"out", &r.out}, std::pair{"err", &r.err}}) {
+        EXPECT_GT(count(*text, "\n"), 0u) << name;
+        EXPECT_EQ(count(*text, "\r\n"), test::kWindows ? count(*text, "\n") : 0u) << name << "\n" << *text;
+        EXPECT_EQ(count(*text, "\r"), count(*text, "\r\n")) << name;
+    }
+    for (const char* report : {"report.xml", "calls.csv"}) {
+        const std::string text = readText(dir_ / report);
+        EXPECT_EQ(text.find('\r'), std::string::npos) << report;
+        EXPECT_GT(count(text, "\n"), 1u) << report;
+    }
+    EXPECT_NE(readText(dir_ / "report.xml").find("Zażółć Gęślą"), std::string::npos);
 }
 
 // The first line names the library judged, as the JUnit properties do; the saves' folder

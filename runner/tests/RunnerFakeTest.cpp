@@ -434,7 +434,7 @@ TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)
               std::string::npos)
         << table;
     EXPECT_EQ(table.find("logout"), std::string::npos) << table;
-    EXPECT_NE(table.find("2 scenarios: 1 passed, 1 failed\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("2 steps: 1 passed, 1 failed\n"), std::string::npos) << table;
     const std::string junit = junitXml(report, {});
     EXPECT_NE(junit.find("<testsuite name=\"Kalmoro_Scenarios\" tests=\"2\" failures=\"1\" errors=\"0\""),
               std::string::npos)
@@ -484,6 +484,7 @@ TEST(JUnitReport, TellsErrorsFromFailuresAndCarriesTheRunsProperties)
         o.verdict = v;
         o.difference = std::move(difference);
         o.line = line;
+        o.step = true;
         report.outcomes.push_back(o);
     };
     row("login", Verdict::Pass, "", 3);
@@ -506,7 +507,7 @@ TEST(JUnitReport, TellsErrorsFromFailuresAndCarriesTheRunsProperties)
         EXPECT_NE(junit.find(part), std::string::npos) << part << "\n" << junit;
     const std::string table = formatTable(report, false);
     EXPECT_NE(table.find("ERROR A check crash"), std::string::npos) << table;
-    EXPECT_NE(table.find("3 scenarios: 1 passed, 0 failed, 1 errors, 1 not run"), std::string::npos) << table;
+    EXPECT_NE(table.find("3 steps: 1 passed, 0 failed, 1 errors, 1 not run"), std::string::npos) << table;
 }
 
 TEST(Timings, GiveThe95thPercentileTheWallTimeAndACsvLinePerCall)
