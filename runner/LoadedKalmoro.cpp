@@ -1,9 +1,12 @@
 #include "LoadedKalmoro.h"
 
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
 
 #include "ActionError.h"
 #include "Files.h"
+#include "Utf8Path.h"
 
 namespace kalmoro::scenarios {
 
@@ -35,6 +38,9 @@ LoadedKalmoro::LoadedKalmoro(const std::string& path)
 
 std::optional<std::string> libraryFileFault(const std::string& path)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(kalmoro::utf8Path(path), ec))
+        return "the library " + path + " is a folder, not a library";
     // The headers sit at the start of the file.
     std::string start;
     try {

@@ -239,7 +239,8 @@ int runProgram(int argc, const char* const* argv)
 
     std::string fault;
     const auto digest = digestFile(library, fault);
-    if (!digest) return failure("the library " + library + ": " + fault);
+    // A folder is named so: the system's reason (on Windows "access denied") would not say it.
+    if (!digest) return failure(libraryFileFault(library).value_or("the library " + library + ": " + fault));
     // What the file shows by itself is told before any worker starts.
     if (const auto unusable = libraryFileFault(library)) return failure(*unusable);
     const std::vector<std::pair<std::string, std::string>> properties = {

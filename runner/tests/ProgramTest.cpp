@@ -702,6 +702,7 @@ TEST_F(ProgramReports, UnusableLibraryIsToldInPlainWords)
          "is a " + width + "-bit " + (test::kWindows ? "DLL" : "library")},
         {"missing dependency", (fs::path(kalmoro::programFile().folder) / KALMORO_NEEDS_VANISHING_FILE).string(), "",
          KALMORO_VANISHING_NAME},
+        {"folder", (fs::path(kalmoro::programFile().folder) / "unusable").string(), "", "is a folder, not a library"},
     };
 #ifdef KALMORO_DECORATED_FILE
     cases.push_back({"decorated", (fs::path(kalmoro::programFile().folder) / KALMORO_DECORATED_FILE).string(), "",
