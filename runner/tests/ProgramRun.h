@@ -43,6 +43,8 @@ public:
     // the end of the line that holds `text`, or to the output's end when none does.
     std::string readUntil(const std::string& text);
     std::string readToEnd() { return readUntil({}); }
+    // What has come past the last reading's end, not returned yet.
+    const std::string& unread() const;
 
     struct Impl;
 

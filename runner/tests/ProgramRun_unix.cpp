@@ -138,6 +138,8 @@ bool Started::running()
     return ended == 0;
 }
 
+const std::string& Started::unread() const { return impl_->pending; }
+
 std::string Started::readUntil(const std::string& text)
 {
     std::string& pending = impl_->pending;

@@ -145,6 +145,8 @@ bool Started::running()
     return impl_->process.valid() && !impl_->status && WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT;
 }
 
+const std::string& Started::unread() const { return impl_->pending; }
+
 std::string Started::readUntil(const std::string& text)
 {
     std::string& pending = impl_->pending;

@@ -563,8 +563,10 @@ TEST_F(ProgramReports, RowsComeThroughAPipeAsTheirStepsEnd)
     launch.outPipe = true;
     test::Started run(dir_, program(), launch);
     const std::string first = run.readUntil("PASS  first login");
-    // Not a time: the run cannot end before the second account's wait has.
-    EXPECT_TRUE(run.running()) << "the first row came only as the run ended:\n" << first;
+    // Not a time: nothing after the second account's wait can have come before it ends.
+    EXPECT_EQ((first + run.unread()).find("second logout"), std::string::npos)
+        << "the first row came only with the rest:\n" << first << run.unread();
+    EXPECT_TRUE(run.running()) << first;
     EXPECT_TRUE(first.starts_with("Library: ")) << first;
     EXPECT_TRUE(std::regex_search(first, std::regex("\nPASS  first login +line 1\r?\n$"))) << first;
     const std::string rest = run.readToEnd();
@@ -583,6 +585,7 @@ TEST_F(ProgramReports, LongWaitIsToldAsItStarts)
     launch.outPipe = true;
     test::Started run(dir_, program(), launch);
     const std::string told = run.readUntil("waiting ");
+    EXPECT_EQ(run.unread().find("logout"), std::string::npos) << "the wait was told only as it ended:\n" << told;
     EXPECT_TRUE(run.running()) << told;
     EXPECT_TRUE(std::regex_search(told, std::regex("\nPASS  A login +line 6\r?\nwaiting 10 s: account A, line 7\r?\n$")))
         << told;
