@@ -62,8 +62,8 @@ constexpr char kUsage[] =
 
 // Every option the program takes, for the suggestion after one misspelt.
 constexpr std::string_view kOptionNames[] = {
-    "--library", "--out",  "--junit", "--suite", "--timing",      "--timeout",   "--repeat",      "--soak",
-    "--memory",  "--probe", "--seed",  "--probe-calls", "--reference", "--slower-than", "--version", "--help"};
+    "--library", "--out", "--junit", "--suite", "--timing", "--timeout", "--repeat", "--soak", "--memory",
+    "--probe", "--seed", "--probe-calls", "--reference", "--slower-than", "--version", "--help"};
 
 // A wait this long or longer is told as it starts.
 constexpr int kLongWait = 10;

@@ -190,6 +190,22 @@ const Usage kUsageLines[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramUsageLine, ::testing::ValuesIn(kUsageLines),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every option the help names is one the suggestion knows: each, its last letter left out,
+// is suggested.
+TEST_F(Program, SuggestsEveryOptionOfTheHelp)
+{
+    const Result help = run("--help");
+    ASSERT_EQ(help.exit, 0) << help.err;
+    const std::regex option("\n  (--[a-z-]+)");
+    std::size_t options = 0;
+    for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it, ++options) {
+        const std::string name = (*it)[1];
+        const Result r = run(name.substr(0, name.size() - 1));
+        EXPECT_NE(r.err.find("(did you mean " + name + "?); try --help\n"), std::string::npos) << name << "\n" << r.err;
+    }
+    EXPECT_GT(options, 10u) << help.out;
+}
+
 TEST_F(Program, RepeatRemindsOfTheDailyLimit)
 {
     const Result r = run("--repeat 2");
