@@ -585,6 +585,8 @@ TEST_F(ProgramReports, RowsComeThroughAPipeAsTheirStepsEnd)
     EXPECT_TRUE(run.running()) << first;
     EXPECT_TRUE(first.starts_with("Library: ")) << first;
     EXPECT_TRUE(std::regex_search(first, std::regex("\nPASS  first login +line 1\r?\n$"))) << first;
+    // A pipe takes Windows' CR LF as a file does.
+    EXPECT_EQ(first.ends_with("\r\n"), test::kWindows) << first;
     const std::string rest = run.readToEnd();
     EXPECT_EQ(run.wait(), 0) << first << rest;
     EXPECT_NE(rest.find("PASS  second logout"), std::string::npos) << rest;
