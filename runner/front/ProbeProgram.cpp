@@ -66,10 +66,13 @@ RunReport ProbeProgram::run(const ScenarioFile& file, const RunOptions& options,
     if (options_.sequences) {
         report = probe(file, options, session, reference.get());
     } else {
+        // A row is final only once compared with the reference's, after the run.
+        RunOptions ours = options;
+        ours.rowDone = nullptr;
         RunOptions theirs;
         theirs.outputDir = kalmoro::pathInFolder(options.outputDir, "reference");
         theirs.repeat = options.repeat;
-        SideBySide both = runSideBySide(file, {&session, [&] { useSession(&session); }, options},
+        SideBySide both = runSideBySide(file, {&session, [&] { useSession(&session); }, ours},
                                         {reference.get(), [&] { useSession(reference.get()); }, theirs});
         compareRows(both.judged, both.reference);
         report = std::move(both.judged);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,9 +66,56 @@ constexpr char kUsage[] =
     "  --version        print the runner's version and exit\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
+// Every option the program takes, for the suggestion after one misspelt.
+constexpr std::string_view kOptionNames[] = {
+    "--library", "--out", "--junit", "--suite", "--timing", "--timeout", "--repeat", "--soak", "--memory",
+    "--probe", "--seed", "--probe-calls", "--reference", "--slower-than", "--version", "--help"};
+
+// A wait this long or longer is told as it starts.
+constexpr int kLongWait = 10;
+
+// The optimal string alignment distance: Levenshtein's, with two neighbours swapped as one
+// edit, the slip a typist makes most. The standard library has no edit distance.
+std::size_t editDistance(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// " (did you mean --timing?)" for an option within two edits of the nearest of `known` (each
+// of them when two are as near); empty when none is that near.
+std::string didYouMean(std::string_view given, std::span<const std::string_view> known)
+{
+    // Past this length no name is within two edits: the distance is never computed for it.
+    std::size_t longest = 0;
+    for (std::string_view name : known) longest = std::max(longest, name.size());
+    if (given.size() > longest + 2) return {};
+    std::size_t nearest = 3;
+    std::string names;
+    for (std::string_view name : known) {
+        const std::size_t d = editDistance(given, name);
+        if (d < nearest) {
+            nearest = d;
+            names = name;
+        } else if (d == nearest && d <= 2) {
+            names += " or " + std::string(name);
+        }
+    }
+    return names.empty() ? std::string() : " (did you mean " + names + "?)";
+}
+
+// One line, the fault and where help is: the whole help would bury the fault in a CI's log.
 int usageError(const std::string& what)
 {
-    std::fprintf(stderr, "Kalmoro_Scenarios: %s\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "Kalmoro_Scenarios: %s; try --help\n", lineSafe(what).c_str());
     return 2;
 }
 
@@ -92,10 +140,15 @@ std::optional<ScenarioFile> readScenarios(const std::string& file, const std::st
     try {
         return parseScenarios(text, environmentVariable);
     } catch (const ScenarioError& e) {
-        if (e.line() > 0)
-            std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), e.line(), e.what());
-        else
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), e.what());
+        for (const ScenarioFault& f : e.faults()) {
+            if (f.line > 0)
+                std::fprintf(stderr, "%s:%d: %s\n", file.c_str(), f.line, f.what.c_str());
+            else
+                std::fprintf(stderr, "%s: %s\n", file.c_str(), f.what.c_str());
+        }
+        if (e.found() > e.faults().size())
+            std::fprintf(stderr, "%s: %zu errors, the first %zu of them above\n", file.c_str(), e.found(),
+                         e.faults().size());
         return std::nullopt;
     }
 }
@@ -211,7 +264,7 @@ std::optional<int> readOptions(int argc, const char* const* argv, Options& optio
             if (!v || !*v) return usageError(std::string(arg) + " takes a value");
             *text->second = v;
         } else if (arg.starts_with("-") && arg != "-") {
-            return usageError("unknown option " + std::string(arg));
+            return usageError("unknown option " + std::string(arg) + didYouMean(arg, kOptionNames));
         } else if (!options.file.empty()) {
             return usageError("one scenario file at most");
         } else {
@@ -243,7 +296,9 @@ std::optional<int> readInputs(const Options& options, ProbeProgram& probe, Input
 
     std::string fault;
     const auto digest = digestFile(options.library, fault);
-    if (!digest) return failure("the library " + options.library + ": " + fault);
+    // A folder is named so: the system's reason (on Windows "access denied") would not say it.
+    if (!digest)
+        return failure(libraryFileFault(options.library).value_or("the library " + options.library + ": " + fault));
     // What the file shows by itself is told before any worker starts.
     if (const auto unusable = libraryFileFault(options.library)) return failure(*unusable);
     if (const auto wrong = probe.prepare(options.library, options.file, {options.junit, options.timing}))
@@ -256,6 +311,13 @@ std::optional<int> readInputs(const Options& options, ProbeProgram& probe, Input
 struct Outputs {
     OutputFile junit;
     OutputFile timing;
+};
+
+// The table as it is written: each row as its step ends, the library's line before the first.
+struct Table {
+    bool headed = false;
+    std::vector<bool> told;  // by row: written already
+    std::size_t width = 0;   // of the rows' names
 };
 
 // Every output is opened before the first library call: a run that could not keep its
@@ -281,7 +343,7 @@ std::optional<int> openOutputs(Options& options, Outputs& outputs)
 // The run of the mode chosen: the list's steps, or the probe or the comparison in their
 // place, with the library in a worker. The exit status when it could not be made, else nullopt.
 std::optional<int> runMode(const Options& options, const Inputs& inputs, const kalmoro::ProgramFile& self,
-                           ProbeProgram& probe, RunReport& report)
+                           ProbeProgram& probe, Table& table, RunReport& report)
 {
     if (options.repeat > 1 || options.soak > 1)
         std::fprintf(stderr, "Reminder: the NFZ test environment limits the number of checks a day; "
@@ -298,13 +360,39 @@ std::optional<int> runMode(const Options& options, const Inputs& inputs, const k
             std::fflush(stderr);
         };
     }
+    // Each row as its step ends, and a long wait as it starts, whatever the standard output is:
+    // a CI reading a pipe sees the run go on (and one that ends silent jobs does not end it).
+    // The library's line comes first, once there is anything to show after it.
+    const ScenarioFile file = options.soak > 1 ? soaked(inputs.scenarios, options.soak) : inputs.scenarios;
+    const bool withRounds = options.repeat > 1;
+    const auto show = [&](const std::string& text) {
+        if (text.empty()) return;
+        if (terminal) std::fputs("\r\x1b[K", stderr);
+        if (!table.headed) std::fputs(libraryLine(inputs.facts).c_str(), stdout);
+        table.headed = true;
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    };
+    // A probe's rows and a compared run's are final only once the run has ended.
+    if (!probe.active()) {
+        table.width = rowNameWidth(plannedOutcomes(file, options.repeat), withRounds);
+        run.rowDone = [&](std::size_t index, const Outcome& o) {
+            if (table.told.size() <= index) table.told.resize(index + 1);
+            table.told[index] = true;
+            show(formatRow(o, withRounds, table.width));
+        };
+    }
+    run.waiting = [&](int seconds, int line, const std::string& account) {
+        if (seconds >= kLongWait)
+            show("waiting " + std::to_string(seconds) + " s: account " + lineSafe(account) + ", line " +
+                 std::to_string(line) + "\n");
+    };
     const std::string program = kalmoro::pathInFolder(self.folder, self.fileName);
     const std::chrono::seconds timeout(options.timeout);
     WorkerSession session({program, options.library, timeout, static_cast<std::uint64_t>(options.memory) << 20});
     useSession(&session);
     catchInterrupts();
     try {
-        const ScenarioFile file = options.soak > 1 ? soaked(inputs.scenarios, options.soak) : inputs.scenarios;
         report = probe.active() ? probe.run(file, run, session, program, timeout) : runScenarios(file, run, &session);
     } catch (const kalmoro::ActionError& e) {
         if (terminal) std::fputs("\r\x1b[K", stderr);
@@ -317,7 +405,7 @@ std::optional<int> runMode(const Options& options, const Inputs& inputs, const k
 // The files first, then the table: a standard output that fails (a reader that has gone,
 // as with `| head -1`) costs the table, never the files a CI keeps. The program's exit status.
 int writeReports(const Options& options, const Inputs& inputs, const ProbeProgram& probe, Outputs& outputs,
-                 RunReport& report)
+                 Table& table, RunReport& report)
 {
     const std::vector<Growth> growth = growthOf(report.calls);
     addLeakRows(report, growth);
@@ -326,6 +414,7 @@ int writeReports(const Options& options, const Inputs& inputs, const ProbeProgra
         if (outputs.junit.isOpen()) {
             JUnitOptions j;
             j.suite = options.suite;
+            j.file = options.file;
             j.withRounds = options.repeat > 1;
             j.facts = inputs.facts;
             j.properties = probe.properties();
@@ -339,8 +428,15 @@ int writeReports(const Options& options, const Inputs& inputs, const ProbeProgra
     } catch (const kalmoro::ActionError& e) {
         reportFault = e.what();
     }
-    std::fputs(libraryLine(inputs.facts).c_str(), stdout);
-    std::fputs(formatTable(report, options.repeat > 1).c_str(), stdout);
+    const bool withRounds = options.repeat > 1;
+    if (!table.headed) std::fputs(libraryLine(inputs.facts).c_str(), stdout);
+    if (probe.active()) table.width = rowNameWidth(report.outcomes, withRounds);
+    // The rows that came after the steps (the library's growth, its end), or a probe's.
+    std::string rows;
+    for (std::size_t i = 0; i < report.outcomes.size(); ++i)
+        if (i >= table.told.size() || !table.told[i]) rows += formatRow(report.outcomes[i], withRounds, table.width);
+    std::fputs(rows.c_str(), stdout);
+    std::fputs(formatTotals(report).c_str(), stdout);
     std::fputs("\n", stdout);
     std::fputs(formatTimings(report).c_str(), stdout);
     std::fputs(formatGrowth(growth).c_str(), stdout);
@@ -372,9 +468,10 @@ int runProgram(int argc, const char* const* argv)
     if (const auto exit = readInputs(options, probe, inputs)) return *exit;
     Outputs outputs;
     if (const auto exit = openOutputs(options, outputs)) return *exit;
+    Table table;
     RunReport report;
-    if (const auto exit = runMode(options, inputs, self, probe, report)) return *exit;
-    return writeReports(options, inputs, probe, outputs, report);
+    if (const auto exit = runMode(options, inputs, self, probe, table, report)) return *exit;
+    return writeReports(options, inputs, probe, outputs, table, report);
 }
 
 }  // namespace kalmoro::scenarios

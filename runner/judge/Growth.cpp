@@ -40,6 +40,13 @@ std::string amount(double value, const char* one, const char* many)
     return text;
 }
 
+// What Windows counts is handles; Linux counts descriptors.
+#ifdef _WIN32
+constexpr const char* kHandle[] = {"handle", "handles"};
+#else
+constexpr const char* kHandle[] = {"descriptor", "descriptors"};
+#endif
+
 std::string bytesText(double bytes)
 {
     char text[64];
@@ -120,7 +127,7 @@ std::string describe(const Growth& g)
 {
     std::vector<std::string> parts;
     if (g.memoryLeaks) parts.push_back(bytesText(g.bytes) + " private memory");
-    if (g.descriptorsLeak) parts.push_back(amount(g.descriptors, "descriptor", "descriptors"));
+    if (g.descriptorsLeak) parts.push_back(amount(g.descriptors, kHandle[0], kHandle[1]));
     if (g.threadsLeak) parts.push_back(amount(g.threads, "thread", "threads"));
     if (g.gdiLeaks) parts.push_back(amount(g.gdiObjects, "GDI object", "GDI objects"));
     if (g.userLeaks) parts.push_back(amount(g.userObjects, "USER object", "USER objects"));
@@ -135,7 +142,7 @@ std::string formatGrowth(const std::vector<Growth>& growth)
     if (growth.empty()) return {};
     char line[200];
     std::snprintf(line, sizeof line, "%-16s %6s %14s %12s %9s\n", "growth per call", "calls", "private KB",
-                  "descriptors", "threads");
+                  kHandle[1], "threads");
     std::string out = line;
     for (const Growth& g : growth) {
         std::snprintf(line, sizeof line, "%-16s %6zu %14.1f %12.2f %9.2f%s\n", kalmoro::functionName(g.call), g.counted,

@@ -154,6 +154,8 @@ public:
     void account(const Account& a, std::size_t& row);
     // The library's lifetime calls, as the window makes them when it opens and closes.
     void lifetime(void (kalmoro::TesterActions::*call)());
+    // The row's verdict is final.
+    void told(std::size_t row) const;
 
 private:
     void step(const Account& a, const Step& s, Outcome& o);
@@ -183,6 +185,7 @@ void Run::account(const Account& a, std::size_t& row)
     form_ = HeadlessForm{};
     for (const Step& s : a.steps) {
         if (s.kind == Step::Kind::Wait) {
+            if (options_.waiting) options_.waiting(s.seconds, s.line, a.name);
             if (host_)
                 host_->pause(std::chrono::seconds(s.seconds), s.line);
             else
@@ -198,12 +201,17 @@ void Run::account(const Account& a, std::size_t& row)
             o.verdict = Verdict::Error;
             o.difference = e.what();
             o.time = Clock::now() - start;
-            ++row;
+            told(row++);
             throw;
         }
         o.time = Clock::now() - start;
-        ++row;
+        told(row++);
     }
+}
+
+void Run::told(std::size_t row) const
+{
+    if (options_.rowDone) options_.rowDone(row, report_.outcomes[row]);
 }
 
 void Run::step(const Account& a, const Step& s, Outcome& o)
@@ -302,11 +310,12 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
         differences.push_back("notes: expected " + listed(*c.notes) + ", got " + listed(notes));
 }
 
-void skipRows(RunReport& report, std::size_t from, std::size_t to, const std::string& why)
+void skipRows(const Run& run, RunReport& report, std::size_t from, std::size_t to, const std::string& why)
 {
     for (std::size_t r = from; r < to && r < report.outcomes.size(); ++r) {
         report.outcomes[r].verdict = Verdict::Skipped;
         report.outcomes[r].difference = why;
+        run.told(r);
     }
 }
 
@@ -386,7 +395,7 @@ RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, Libr
                             report.outcomes[row].call = kalmoro::LibraryCall::Create;
                             report.outcomes[row].verdict = Verdict::Error;
                             report.outcomes[row].difference = e.what();
-                            ++row;
+                            run.told(row++);
                         }
                         throw;
                     }
@@ -395,7 +404,7 @@ RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, Libr
                 run.account(a, row);
             } catch (const CallLost&) {
                 created = false;
-                skipRows(report, row, end, "not run: the library failed earlier in this account");
+                skipRows(run, report, row, end, "not run: the library failed earlier in this account");
                 row = end;
             }
         }
@@ -410,9 +419,10 @@ RunReport runScenarios(const ScenarioFile& file, const RunOptions& options, Libr
         o.verdict = Verdict::Error;
         o.difference = e.what();
         report.outcomes.push_back(std::move(o));
+        run.told(report.outcomes.size() - 1);
     } catch (const RunInterrupted& e) {
         report.interruptedBy = e.signal();
-        skipRows(report, row, report.outcomes.size(), "interrupted");
+        skipRows(run, report, row, report.outcomes.size(), "interrupted");
     }
     report.wallTime = Clock::now() - start;
     return report;

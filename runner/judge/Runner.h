@@ -38,6 +38,9 @@ enum class RowKind {
     Probe,      // an account's probe
 };
 
+// A step of the file, not a row the run adds.
+constexpr bool isStep(RowKind kind) { return kind == RowKind::Login || kind == RowKind::Check || kind == RowKind::Logout; }
+
 // What the window showed for a step, as it showed it.
 struct Shown {
     std::vector<std::string> memo;      // a check's memo, a line each
@@ -80,6 +83,11 @@ struct RunOptions {
     int repeat = 1;
     // Told before each row: its number from 1, the number of rows, and its name.
     std::function<void(std::size_t, std::size_t, const std::string&)> progress;
+    // Told once a row's verdict is final (it ran, failed for the library, or will not run):
+    // its index among the report's outcomes, and the row.
+    std::function<void(std::size_t, const Outcome&)> rowDone;
+    // Told as a `wait` step starts: its seconds, its line and its account.
+    std::function<void(int, int, const std::string&)> waiting;
 };
 
 inline constexpr int kMaxRepeat = 100;

@@ -137,31 +137,53 @@ std::string libraryLine(const RunFacts& facts)
            ")\n";
 }
 
-std::string formatTable(const RunReport& report, bool withRounds)
+std::size_t rowNameWidth(const std::vector<Outcome>& rows, bool withRounds)
 {
     std::size_t width = 0;
-    for (const Outcome& o : report.outcomes)
+    for (const Outcome& o : rows)
         if (shown(o)) width = std::max(width, columns(lineSafe(rowName(o, withRounds))));
-    std::string out;
-    std::size_t rows = 0;
-    for (const Outcome& o : report.outcomes) {
-        if (!shown(o)) continue;
-        ++rows;
-        std::string name = lineSafe(rowName(o, withRounds));
-        name.append(width - std::min(width, columns(name)), ' ');
-        out += std::string(label(o.verdict)) + " " + name + "  line " + std::to_string(o.line);
-        if (o.verdict != Verdict::Pass) out += "  " + lineSafe(o.difference);
-        for (const std::string& r : o.remarks) out += "  (" + lineSafe(r) + ")";
-        out += '\n';
-    }
+    return width;
+}
+
+std::string formatRow(const Outcome& o, bool withRounds, std::size_t width)
+{
+    if (!shown(o)) return {};
+    std::string name = lineSafe(rowName(o, withRounds));
+    name.append(width - std::min(width, columns(name)), ' ');
+    std::string out = std::string(label(o.verdict)) + " " + name + "  line " + std::to_string(o.line);
+    if (o.verdict != Verdict::Pass) out += "  " + lineSafe(o.difference);
+    for (const std::string& r : o.remarks) out += "  (" + lineSafe(r) + ")";
+    return out + '\n';
+}
+
+std::string formatTotals(const RunReport& report)
+{
+    const auto counted = [](std::size_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    const std::size_t rows = static_cast<std::size_t>(
+        std::count_if(report.outcomes.begin(), report.outcomes.end(), [](const Outcome& o) { return shown(o); }));
+    const std::size_t steps = static_cast<std::size_t>(std::count_if(
+        report.outcomes.begin(), report.outcomes.end(), [](const Outcome& o) { return shown(o) && isStep(o.kind); }));
+    // A row of the library's growth, of its end, of a probe or of a time comparison is no step.
+    std::string out = rows == steps ? counted(steps, "step")
+                      : steps == 0  ? counted(rows, "row")
+                                    : counted(rows, "row") + ", " + std::to_string(steps) + " of them steps";
     const std::size_t failed = countShown(report, Verdict::Fail);
     const std::size_t errors = countShown(report, Verdict::Error);
     const std::size_t skipped = countShown(report, Verdict::Skipped);
-    out += std::to_string(rows) + " scenarios: " + std::to_string(countShown(report, Verdict::Pass)) +
-           " passed, " + std::to_string(failed) + " failed";
+    out += ": " + std::to_string(countShown(report, Verdict::Pass)) + " passed, " + std::to_string(failed) + " failed";
     if (errors) out += ", " + std::to_string(errors) + " errors";
     if (skipped) out += ", " + std::to_string(skipped) + " not run";
     return out + "\n";
+}
+
+std::string formatTable(const RunReport& report, bool withRounds)
+{
+    const std::size_t width = rowNameWidth(report.outcomes, withRounds);
+    std::string out;
+    for (const Outcome& o : report.outcomes) out += formatRow(o, withRounds, width);
+    return out + formatTotals(report);
 }
 
 std::string formatTimings(const RunReport& report)
@@ -219,8 +241,12 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
     for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
         const Outcome& o = report.outcomes[i];
         if (!shown(o)) continue;
-        out += "    <testcase classname=\"" + kalmoro::escapeXml(o.account) + "\" name=\"" +
-               kalmoro::escapeXml(names[i]) + "\" time=\"" + seconds(o.time) + "\">\n";
+        // A row of no line in the file (the library's growth, its end) names the file alone.
+        std::string where;
+        if (!options.file.empty()) where += " file=\"" + kalmoro::escapeXml(options.file) + "\"";
+        if (o.line > 0) where += " line=\"" + std::to_string(o.line) + "\"";
+        out += "    <testcase classname=\"" + kalmoro::escapeXml(options.suite + "." + o.account) + "\" name=\"" +
+               kalmoro::escapeXml(names[i]) + "\"" + where + " time=\"" + seconds(o.time) + "\">\n";
         const std::string message = kalmoro::escapeXml(o.difference);
         const std::string body = "line " + std::to_string(o.line) + ": " + message;
         switch (o.verdict) {

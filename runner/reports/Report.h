@@ -42,17 +42,26 @@ std::string libraryLine(const RunFacts& facts);
 
 // One line per row, PASS, FAIL, ERROR or SKIP with the difference, then the totals.
 std::string formatTable(const RunReport& report, bool withRounds);
+// The same table a row at a time, as a run tells its rows: the width the rows' names are
+// padded to, one row's line (empty for a row the table leaves out: a closing logout that
+// passed), and the totals' line, which says how many of its rows are steps.
+std::size_t rowNameWidth(const std::vector<Outcome>& rows, bool withRounds);
+std::string formatRow(const Outcome& o, bool withRounds, std::size_t width);
+std::string formatTotals(const RunReport& report);
 // Per library function: count, minimum, median, 95th percentile and maximum, and the wall time.
 std::string formatTimings(const RunReport& report);
 
 struct JUnitOptions {
     std::string suite = "Kalmoro_Scenarios";
+    std::string file;  // the scenario file as given, which each case names with its line
     bool withRounds = false;
     std::optional<RunFacts> facts;  // the suite's first properties
     std::vector<std::pair<std::string, std::string>> properties;  // and these after them
 };
-// One test case per row: a wrong answer is a <failure>, a crash or a hang an <error>. No two
-// cases of an account share a name, as a CI reads it: where names meet, the line tells them apart.
+// One test case per row, its class SUITE.ACCOUNT, so that two runs' reports in one pipeline
+// (a 32-bit and a 64-bit one) keep their cases apart: a wrong answer is a <failure>, a crash
+// or a hang an <error>. No two cases of an account share a name, as a CI reads it: where
+// names meet, the line tells them apart.
 std::string junitXml(const RunReport& report, const JUnitOptions& options);
 
 // One line per library call: account,step,function,microseconds,result.

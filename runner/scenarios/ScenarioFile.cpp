@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "OddzialRules.h"
 #include "ScenarioLanguage.h"
@@ -258,20 +259,47 @@ StepSettings ownSettings(const std::vector<Override>& overrides, int line, const
     return own;
 }
 
-void finish(Pending& p, ScenarioFile& file, const Environment& environment)
+// The faults found, the first kMaxFaults by line kept.
+class Faults {
+public:
+    void add(const ScenarioError& e)
+    {
+        ++found_;
+        const ScenarioFault fault{e.line(), e.what()};
+        kept_.insert(std::upper_bound(kept_.begin(), kept_.end(), fault,
+                                      [](const ScenarioFault& a, const ScenarioFault& b) { return a.line < b.line; }),
+                     fault);
+        if (kept_.size() > kMaxFaults) kept_.pop_back();
+    }
+    void throwAny()
+    {
+        if (found_ > 0) throw ScenarioError(std::move(kept_), found_);
+    }
+
+private:
+    std::vector<ScenarioFault> kept_;
+    std::size_t found_ = 0;
+};
+
+void finish(Pending& p, ScenarioFile& file, const Environment& environment, Faults& faults)
 {
     Account& a = p.account;
     for (const char* key : {"login", "identifier", "branch"})
         if (!p.keys.contains(key))
-            throw ScenarioError(a.line, "account " + a.name + " has no " + key);
+            faults.add(ScenarioError(a.line, "account " + a.name + " has no " + key));
     if (!p.hasPassword)
-        throw ScenarioError(a.line, "account " + a.name + " has no password or password-env");
+        faults.add(ScenarioError(a.line, "account " + a.name + " has no password or password-env"));
     for (std::size_t i = 0; i < a.steps.size(); ++i) {
         Step& s = a.steps[i];
         if (s.kind != Step::Kind::Login) continue;
         if (!p.messageGiven.contains(i)) s.message = a.loginResult;
-        if (const auto own = p.overrides.find(i); own != p.overrides.end())
-            s.own = ownSettings(own->second, s.line, environment);
+        if (const auto own = p.overrides.find(i); own != p.overrides.end()) {
+            try {
+                s.own = ownSettings(own->second, s.line, environment);
+            } catch (const ScenarioError& e) {
+                faults.add(e);
+            }
+        }
         s.settings = withOwn(a.settings, s.own);
     }
     addImpliedSteps(a);
@@ -315,8 +343,15 @@ void addImpliedSteps(Account& a)
 }
 
 ScenarioError::ScenarioError(int line, const std::string& what)
-    : std::runtime_error(what), line_(line)
+    : std::runtime_error(what), faults_{{line, what}}, found_(1)
 {
+}
+
+ScenarioError::ScenarioError(std::vector<ScenarioFault> faults, std::size_t found)
+    : std::runtime_error(faults.empty() ? std::string() : faults.front().what), faults_(std::move(faults)),
+      found_(found)
+{
+    if (faults_.empty()) faults_.push_back({0, what()});
 }
 
 ScenarioFile parseScenarios(std::string_view text, const Environment& environment)
@@ -325,6 +360,8 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
     ScenarioFile file;
     std::optional<Pending> pending;
     std::set<std::string> names;
+    Faults faults;
+    bool outside = false;  // a line came before any account
     int line = 0;
     while (!text.empty()) {
         ++line;
@@ -332,92 +369,102 @@ ScenarioFile parseScenarios(std::string_view text, const Environment& environmen
         std::string_view raw = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (raw.ends_with('\r')) raw.remove_suffix(1);
-        if (!validUtf8(raw)) throw ScenarioError(line, "the line is not UTF-8 text");
-        if (raw.find('\0') != std::string_view::npos) throw ScenarioError(line, "the line holds a NUL");
-        const std::string_view content = trimmed(raw);
-        if (content.empty() || content.front() == '#') continue;
+        try {
+            if (!validUtf8(raw)) throw ScenarioError(line, "the line is not UTF-8 text");
+            if (raw.find('\0') != std::string_view::npos) throw ScenarioError(line, "the line holds a NUL");
+            const std::string_view content = trimmed(raw);
+            if (content.empty() || content.front() == '#') continue;
 
-        const auto space = content.find_first_of(kBlanks);
-        const std::string key(content.substr(0, space));
-        const std::string_view value =
-            space == std::string_view::npos ? std::string_view{} : trimmed(content.substr(space));
+            const auto space = content.find_first_of(kBlanks);
+            const std::string key(content.substr(0, space));
+            const std::string_view value =
+                space == std::string_view::npos ? std::string_view{} : trimmed(content.substr(space));
 
-        if (key == "account") {
-            if (pending) finish(*pending, file, environment);
-            if (!validName(value))
-                throw ScenarioError(line, "an account's name is 1 to 64 letters, digits, '.', '_' "
-                                          "or '-' (not starting with '.'), not \"" +
-                                              std::string(value) + "\"");
-            if (!names.insert(std::string(value)).second)
-                throw ScenarioError(line, "account " + std::string(value) + " is named twice");
-            pending.emplace();
-            pending->account.line = line;
-            pending->account.name = value;
-            continue;
-        }
-        if (!pending) throw ScenarioError(line, "\"" + key + "\" comes before any account");
-        Account& a = pending->account;
-        if (key == "check") {
-            a.steps.push_back(parseCheck(value, line));
-            continue;
-        }
-        if (key == "login" && isLoginStep(value)) {
-            Step login;
-            login.kind = Step::Kind::Login;
-            login.line = line;
-            std::string_view rest = value;
-            pending->overrides[a.steps.size()] = parseOverrides(rest, line);
-            if (rest.starts_with('|')) {
-                login.message = expectedText(trimmed(rest.substr(1)), line, "login message");
-                pending->messageGiven.insert(a.steps.size());
+            if (key == "account") {
+                if (pending) finish(*pending, file, environment, faults);
+                // Opened even with a faulty name, so that its lines are read as its own.
+                pending.emplace();
+                pending->account.line = line;
+                pending->account.name = value;
+                if (!validName(value))
+                    throw ScenarioError(line, "an account's name is 1 to 64 letters, digits, '.', '_' "
+                                              "or '-' (not starting with '.'), not \"" +
+                                                  std::string(value) + "\"");
+                if (!names.insert(std::string(value)).second)
+                    throw ScenarioError(line, "account " + std::string(value) + " is named twice");
+                continue;
             }
-            a.steps.push_back(std::move(login));
-            continue;
-        }
-        if (key == "logout") {
-            if (!value.empty()) throw ScenarioError(line, "logout takes nothing after it");
-            Step logout;
-            logout.kind = Step::Kind::Logout;
-            logout.line = line;
-            a.steps.push_back(logout);
-            continue;
-        }
-        if (key == "wait") {
-            Step wait;
-            wait.kind = Step::Kind::Wait;
-            wait.line = line;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), wait.seconds);
-            if (value.empty() || ec != std::errc{} || ptr != value.data() + value.size() ||
-                wait.seconds < 0 || wait.seconds > kMaxWaitSeconds)
-                throw ScenarioError(line, "wait takes seconds from 0 to " + std::to_string(kMaxWaitSeconds) +
-                                              ", not \"" + std::string(value) + "\"");
-            a.steps.push_back(wait);
-            continue;
-        }
-        if (!pending->keys.insert(key).second && key != "password" && key != "password-env")
-            throw ScenarioError(line, key + " is given twice in account " + a.name);
-        if (key == "login") {
-            a.settings.login = value;
-        } else if (key == "password" || key == "password-env") {
-            if (pending->hasPassword)
-                throw ScenarioError(line, "account " + a.name + " has its password twice");
-            pending->hasPassword = true;
-            a.settings.password = key == "password" ? std::string(value) : secretFrom(environment, value, line);
-            if (key == "password-env") a.passwordEnv = value;
-        } else if (key == "identifier") {
-            a.settings.identifier = value;
-        } else if (key == "branch") {
-            a.settings.branch = branchNumber(value, line, false);
-        } else if (key == "doctor") {
-            a.settings.doctor = yesNo(value, line, "doctor");
-        } else if (key == "login-result") {
-            a.loginResult = expectedText(value, line, "login-result");
-        } else {
-            throw ScenarioError(line, "unknown setting \"" + key + "\"");
+            // The lines up to the first account are one fault, told at the first of them.
+            if (!pending && !std::exchange(outside, true))
+                throw ScenarioError(line, "\"" + key + "\" comes before any account");
+            if (!pending) continue;
+            Account& a = pending->account;
+            if (key == "check") {
+                a.steps.push_back(parseCheck(value, line));
+                continue;
+            }
+            if (key == "login" && isLoginStep(value)) {
+                Step login;
+                login.kind = Step::Kind::Login;
+                login.line = line;
+                std::string_view rest = value;
+                std::vector<Override> own = parseOverrides(rest, line);
+                if (rest.starts_with('|')) {
+                    login.message = expectedText(trimmed(rest.substr(1)), line, "login message");
+                    pending->messageGiven.insert(a.steps.size());
+                }
+                pending->overrides[a.steps.size()] = std::move(own);
+                a.steps.push_back(std::move(login));
+                continue;
+            }
+            if (key == "logout") {
+                if (!value.empty()) throw ScenarioError(line, "logout takes nothing after it");
+                Step logout;
+                logout.kind = Step::Kind::Logout;
+                logout.line = line;
+                a.steps.push_back(logout);
+                continue;
+            }
+            if (key == "wait") {
+                Step wait;
+                wait.kind = Step::Kind::Wait;
+                wait.line = line;
+                const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), wait.seconds);
+                if (value.empty() || ec != std::errc{} || ptr != value.data() + value.size() ||
+                    wait.seconds < 0 || wait.seconds > kMaxWaitSeconds)
+                    throw ScenarioError(line, "wait takes seconds from 0 to " + std::to_string(kMaxWaitSeconds) +
+                                                  ", not \"" + std::string(value) + "\"");
+                a.steps.push_back(wait);
+                continue;
+            }
+            if (!pending->keys.insert(key).second && key != "password" && key != "password-env")
+                throw ScenarioError(line, key + " is given twice in account " + a.name);
+            if (key == "login") {
+                a.settings.login = value;
+            } else if (key == "password" || key == "password-env") {
+                if (pending->hasPassword)
+                    throw ScenarioError(line, "account " + a.name + " has its password twice");
+                pending->hasPassword = true;
+                a.settings.password = key == "password" ? std::string(value) : secretFrom(environment, value, line);
+                if (key == "password-env") a.passwordEnv = value;
+            } else if (key == "identifier") {
+                a.settings.identifier = value;
+            } else if (key == "branch") {
+                a.settings.branch = branchNumber(value, line, false);
+            } else if (key == "doctor") {
+                a.settings.doctor = yesNo(value, line, "doctor");
+            } else if (key == "login-result") {
+                a.loginResult = expectedText(value, line, "login-result");
+            } else {
+                throw ScenarioError(line, "unknown setting \"" + key + "\"");
+            }
+        } catch (const ScenarioError& e) {
+            faults.add(e);
         }
     }
-    if (pending) finish(*pending, file, environment);
-    if (file.accounts.empty()) throw ScenarioError(0, "the file names no account");
+    if (pending) finish(*pending, file, environment, faults);
+    if (file.accounts.empty()) faults.add(ScenarioError(0, "the file names no account"));
+    faults.throwAny();
     return file;
 }
 

@@ -112,19 +112,35 @@ void addImpliedSteps(Account& account);
 inline constexpr int kMaxWaitSeconds = 24 * 60 * 60;
 
 // What is wrong with a file, at which line (0: the file as a whole).
+struct ScenarioFault {
+    int line = 0;
+    std::string what;
+};
+
+// A faulty file is told whole, so that one reading shows every fault: at most this many,
+// the first by line, one a line.
+inline constexpr std::size_t kMaxFaults = 20;
+
+// The faults of a file; what() and line() are the first one's.
 class ScenarioError : public std::runtime_error {
 public:
     ScenarioError(int line, const std::string& what);
-    int line() const { return line_; }
+    ScenarioError(std::vector<ScenarioFault> faults, std::size_t found);
+    int line() const { return faults_.front().line; }
+    const std::vector<ScenarioFault>& faults() const { return faults_; }
+    // How many the file has, of which faults() holds the first kMaxFaults.
+    std::size_t found() const { return found_; }
 
 private:
-    int line_;
+    std::vector<ScenarioFault> faults_;
+    std::size_t found_;
 };
 
 // Looks up an environment variable (UTF-8); nullopt when it is not set.
 using Environment = std::function<std::optional<std::string>(const std::string&)>;
 
-// Throws ScenarioError at the first fault; nothing of a faulty file is returned.
+// Throws ScenarioError with the file's faults, the first fault of each line; nothing of a
+// faulty file is returned.
 ScenarioFile parseScenarios(std::string_view text, const Environment& environment);
 
 }  // namespace kalmoro::scenarios

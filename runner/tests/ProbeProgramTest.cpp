@@ -94,7 +94,7 @@ TEST_F(Program, ProbeFindsTheOrderFaultAndShrinksIt)
     EXPECT_FALSE(fs::exists(dir_ / "confirmations" / "probe-1-2.txt"));
 
     const std::string junit = readText(dir_ / "report.xml");
-    EXPECT_TRUE(has(junit, "<testcase classname=\"A\" name=\"probe 1\" [^>]*>\n      <failure ")) << junit;
+    EXPECT_TRUE(has(junit, "<testcase classname=\"Kalmoro_Scenarios\\.A\" name=\"probe 1\" [^>]*>\n      <failure ")) << junit;
     // The saves' folder is made absolute before any call.
     EXPECT_TRUE(has(junit, "Saved: [^&]*confirmations[/\\\\]probe-1-1\\.txt")) << junit;
     EXPECT_NE(junit.find("<property name=\"probe.seed\" value=\"1\"/>"), std::string::npos) << junit;
@@ -151,9 +151,8 @@ TEST_P(ProbeMisuse, IsAUsageError)
 {
     const Result r = run(GetParam().arguments);
     EXPECT_EQ(r.exit, 2) << r.out << r.err;
-    // Windows writes its line ends as CR LF.
-    EXPECT_TRUE(has(r.err, "Kalmoro_Scenarios: " + std::regex_replace(GetParam().says, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\r?\nUsage:"))
-        << r.err;
+    // One line, and where help is (the run's own reading drops Windows' CR).
+    EXPECT_EQ(r.err, "Kalmoro_Scenarios: " + std::string(GetParam().says) + "; try --help\n");
     EXPECT_FALSE(fs::exists(dir_ / "confirmations"));
 }
 
@@ -209,7 +208,7 @@ TEST_F(Program, ReferenceFailsTheStepThatAnswersOtherwise)
     EXPECT_EQ(count(csv, "TEST-01,check 03070665355,Kalmoro_Sprawdz,"), 2u) << csv;
 
     const std::string junit = readText(dir_ / "report.xml");
-    EXPECT_NE(junit.find("<testcase classname=\"reference\" name=\"time Kalmoro_Sprawdz\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"Kalmoro_Scenarios.reference\" name=\"time Kalmoro_Sprawdz\""), std::string::npos) << junit;
     EXPECT_NE(junit.find("<property name=\"reference\" value=\""), std::string::npos) << junit;
     if (test::kReadsXml) {
         const auto suite = test::readSuite(junit);

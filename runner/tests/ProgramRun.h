@@ -20,6 +20,10 @@ struct Launch {
     bool input = true;  // false: started without a standard input
     // Standard output is a pipe whose reader has gone, as `| head -1` leaves it.
     bool outReaderGone = false;
+    // Standard output is a pipe the test reads (Started::readUntil), as a CI reads a job's.
+    bool outPipe = false;
+    // Standard output and error are one terminal the test reads (Linux only).
+    bool terminal = false;
 };
 
 // The program started from `folder`. A start that fails (the system's reason) and an end
@@ -33,6 +37,14 @@ public:
     Started& operator=(const Started&) = delete;
     // The exit status; -1 when the program did not start or did not exit.
     int wait();
+    // Whether the program has not ended yet.
+    bool running();
+    // With outPipe or terminal: what the program has written since the last reading, up to
+    // the end of the line that holds `text`, or to the output's end when none does.
+    std::string readUntil(const std::string& text);
+    std::string readToEnd() { return readUntil({}); }
+    // What has come past the last reading's end, not returned yet.
+    const std::string& unread() const;
 
     struct Impl;
 

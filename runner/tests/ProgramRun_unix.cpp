@@ -33,6 +33,19 @@ std::string absoluteIn(const std::filesystem::path& folder, const std::string& n
 struct Started::Impl {
     pid_t pid = -1;
     std::optional<int> status;
+    kalmoro::Fd reader{-1};  // the pipe's or the terminal's end the test reads
+    std::string pending;     // read and not yet returned
+
+    void ended(int raw)
+    {
+        if (WIFEXITED(raw)) {
+            status = WEXITSTATUS(raw);
+        } else {
+            ADD_FAILURE() << "the program did not exit: ended by signal " << WTERMSIG(raw) << " ("
+                          << strsignal(WTERMSIG(raw)) << ")";
+            status = -1;
+        }
+    }
 };
 
 Started::Started(const std::filesystem::path& folder, const std::filesystem::path& program, const Launch& launch)
@@ -62,6 +75,25 @@ Started::Started(const std::filesystem::path& folder, const std::filesystem::pat
         writeEnd.reset(ends[1]);
         posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     }
+    // The terminal's other end is open in the program before the test reads from it, and in
+    // the program alone once it has started, so that its end reads as the terminal's.
+    kalmoro::Fd terminal(-1);
+    if (launch.terminal) {
+        impl_->reader.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (impl_->reader.get() < 0 || ::grantpt(impl_->reader.get()) != 0 || ::unlockpt(impl_->reader.get()) != 0)
+            ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        else
+            terminal.reset(::open(::ptsname(impl_->reader.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        posix_spawn_file_actions_adddup2(&actions, terminal.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, terminal.get(), STDERR_FILENO);
+    }
+    if (launch.outPipe) {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        impl_->reader.reset(ends[0]);
+        writeEnd.reset(ends[1]);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    }
     const std::string file = program.string();
     std::vector<char*> argv{const_cast<char*>(file.c_str())};
     for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -69,6 +101,7 @@ Started::Started(const std::filesystem::path& folder, const std::filesystem::pat
     const int error = posix_spawn(&impl_->pid, file.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     writeEnd.close();
+    terminal.close();
     if (error != 0) {
         impl_->pid = -1;
         ADD_FAILURE() << "cannot start " << file << " in " << folder.string() << ": " << std::strerror(error);
@@ -89,15 +122,42 @@ int Started::wait()
         if (ended < 0) {
             ADD_FAILURE() << "cannot wait for process " << impl_->pid << ": " << std::strerror(errno);
             impl_->status = -1;
-        } else if (WIFEXITED(status)) {
-            impl_->status = WEXITSTATUS(status);
         } else {
-            ADD_FAILURE() << "the program did not exit: ended by signal " << WTERMSIG(status) << " ("
-                          << strsignal(WTERMSIG(status)) << ")";
-            impl_->status = -1;
+            impl_->ended(status);
         }
     }
     return *impl_->status;
+}
+
+bool Started::running()
+{
+    if (impl_->pid < 0 || impl_->status) return false;
+    int status = 0;
+    const pid_t ended = ::waitpid(impl_->pid, &status, WNOHANG);
+    if (ended == impl_->pid) impl_->ended(status);
+    return ended == 0;
+}
+
+const std::string& Started::unread() const { return impl_->pending; }
+
+std::string Started::readUntil(const std::string& text)
+{
+    std::string& pending = impl_->pending;
+    for (;;) {
+        const auto at = text.empty() ? std::string::npos : pending.find(text);
+        const auto end = at == std::string::npos ? std::string::npos : pending.find('\n', at);
+        if (end != std::string::npos) {
+            std::string read = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            return read;
+        }
+        char chunk[4096];
+        const ssize_t n = impl_->reader.get() < 0 ? 0 : ::read(impl_->reader.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        // A terminal whose last writer has gone reads as EIO: its end, as a pipe's is.
+        if (n <= 0) return std::exchange(pending, {});
+        pending.append(chunk, static_cast<std::size_t>(n));
+    }
 }
 
 std::filesystem::path foreignLibrary()

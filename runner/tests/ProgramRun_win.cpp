@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "FileHandle_win.h"
 #include "SystemError.h"
@@ -55,6 +56,8 @@ HANDLE streamHandle(const std::filesystem::path& folder, const std::string& name
 struct Started::Impl {
     kalmoro::Handle process{INVALID_HANDLE_VALUE};
     std::optional<int> status;
+    kalmoro::Handle reader{INVALID_HANDLE_VALUE};  // the pipe's end the test reads
+    std::string pending;                           // read and not yet returned
 };
 
 Started::Started(const std::filesystem::path& folder, const std::filesystem::path& program, const Launch& launch)
@@ -74,6 +77,17 @@ Started::Started(const std::filesystem::path& folder, const std::filesystem::pat
             ADD_FAILURE() << "no pipe: " << kalmoro::systemReason(GetLastError());
         else
             CloseHandle(readEnd);
+        out.reset(writeEnd ? writeEnd : INVALID_HANDLE_VALUE);
+    }
+    if (launch.terminal) ADD_FAILURE() << "no terminal to give a Windows program here";
+    if (launch.outPipe) {
+        // Only the writing end is inherited: the program's end of the pipe is its alone.
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0) || !SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0))
+            ADD_FAILURE() << "no pipe: " << kalmoro::systemReason(GetLastError());
+        impl_->reader.reset(readEnd ? readEnd : INVALID_HANDLE_VALUE);
         out.reset(writeEnd ? writeEnd : INVALID_HANDLE_VALUE);
     }
     const kalmoro::Handle err(streamHandle(folder, launch.err, false));
@@ -124,6 +138,33 @@ int Started::wait()
         }
     }
     return *impl_->status;
+}
+
+bool Started::running()
+{
+    return impl_->process.valid() && !impl_->status && WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT;
+}
+
+const std::string& Started::unread() const { return impl_->pending; }
+
+std::string Started::readUntil(const std::string& text)
+{
+    std::string& pending = impl_->pending;
+    for (;;) {
+        const auto at = text.empty() ? std::string::npos : pending.find(text);
+        const auto end = at == std::string::npos ? std::string::npos : pending.find('\n', at);
+        if (end != std::string::npos) {
+            std::string read = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            return read;
+        }
+        char chunk[4096];
+        DWORD n = 0;
+        // A pipe whose writers have all gone fails with ERROR_BROKEN_PIPE: its end.
+        if (!impl_->reader.valid() || !ReadFile(impl_->reader.get(), chunk, sizeof chunk, &n, nullptr) || n == 0)
+            return std::exchange(pending, {});
+        pending.append(chunk, n);
+    }
 }
 
 std::filesystem::path foreignLibrary()

@@ -12,6 +12,7 @@
 
 #include "Cases.h"
 #include "FileDigest.h"
+#include "JUnitSchema.h"
 #include "LoadedKalmoro.h"
 #include "ProgramFile.h"
 #include "ProgramFixture.h"
@@ -39,7 +40,7 @@ TEST_F(Program, DefaultListBesideItPassesInFull)
     const std::size_t rows = rowsOf(defaultList());
     EXPECT_EQ(count(r.out, "PASS  "), rows) << r.out;
     EXPECT_EQ(count(r.out, "FAIL  "), 0u) << r.out;
-    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) +
+    EXPECT_NE(r.out.find(std::to_string(rows) + " steps: " + std::to_string(rows) +
                          " passed, 0 failed"),
               std::string::npos);
     for (const char* function :
@@ -52,6 +53,13 @@ TEST_F(Program, DefaultListBesideItPassesInFull)
     const std::string junit = readText(dir_ / "report.xml");
     EXPECT_EQ(count(junit, "<testcase "), rows);
     EXPECT_EQ(count(junit, "<failure "), 0u);
+    EXPECT_EQ(test::junitSchemaFault(junit), "") << junit;
+    // Each case names the list beside the program, as the run took it, and its line.
+    const std::string list = (fs::path(kalmoro::programFile().folder) / "nfz_test.txt").string();
+    EXPECT_NE(junit.find("<testcase classname=\"Kalmoro_Scenarios.TEST-01\" name=\"check 79060804378\" file=\"" +
+                         list + "\" line=\""),
+              std::string::npos)
+        << junit;
     if (test::kReadsXml) {
         const std::optional<test::SuiteCounts> suite = test::readSuite(junit);
         ASSERT_TRUE(suite) << junit;
@@ -90,16 +98,32 @@ TEST_F(Program, WrongExpectationFailsExactlyThatRow)
     }
 }
 
+// Every fault of the file is told at once, a line each with its line number, and nothing runs.
 TEST_F(Program, MalformedFileRunsNothing)
 {
     write("bad.txt", "account A\nlogin TEST\npassword x\nidentifier 1\nbranch 1\n"
-                     "check 79060804378 | Pacjent ubezpieczony. | yes | - |\n");
+                     "check 79060804378 | Pacjent ubezpieczony. | yes | - |\n"
+                     "branch 2\n"
+                     "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n"
+                     "wait soon\n");
     const Result r = run("--junit report.xml bad.txt");
     EXPECT_EQ(r.exit, 2);
-    EXPECT_NE(r.err.find("bad.txt:6: confirmation must be yes, no or any"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "bad.txt:6: confirmation must be yes, no or any, not \"\"\n"
+                     "bad.txt:7: branch is given twice in account A\n"
+                     "bad.txt:9: wait takes seconds from 0 to 86400, not \"soon\"\n");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "confirmations"));
     EXPECT_FALSE(fs::exists(dir_ / "report.xml"));
+
+    std::string many = account("A");
+    for (int i = 0; i < 25; ++i) many += "doctor maybe\n";
+    write("many.txt", many);
+    const Result r2 = run("many.txt");
+    EXPECT_EQ(r2.exit, 2);
+    EXPECT_EQ(count(r2.err, "\n"), kMaxFaults + 1) << r2.err;
+    EXPECT_TRUE(r2.err.starts_with("many.txt:6: doctor must be yes or no, not \"maybe\"\n")) << r2.err;
+    EXPECT_NE(r2.err.find("many.txt:25: doctor"), std::string::npos) << r2.err;
+    EXPECT_TRUE(r2.err.ends_with("\nmany.txt: 25 errors, the first 20 of them above\n")) << r2.err;
 }
 
 struct Usage {
@@ -137,6 +161,50 @@ const Usage kUsages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramUsage, ::testing::ValuesIn(kUsages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class ProgramUsageLine : public Program, public ::testing::WithParamInterface<Usage> {};
+
+// A usage error is one line: what is wrong, an option within two edits (letters added, left
+// out, changed or two swapped) suggested, and where help is; never the whole help.
+TEST_P(ProgramUsageLine, IsOneLineThatPointsToHelp)
+{
+    const Result r = run(GetParam().arguments);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, "Kalmoro_Scenarios: " + std::string(GetParam().message) + "; try --help\n");
+    EXPECT_EQ(r.out, "");
+}
+
+const Usage kUsageLines[] = {
+    {"LetterAdded", "--timming calls.csv", "unknown option --timming (did you mean --timing?)"},
+    {"LettersSwapped", "--tiimng calls.csv", "unknown option --tiimng (did you mean --timing?)"},
+    {"TwoLettersLeftOut", "--tmng calls.csv", "unknown option --tmng (did you mean --timing?)"},
+    {"OneDash", "-junit report.xml", "unknown option -junit (did you mean --junit?)"},
+    {"ProbesOwn", "--probe-call 5", "unknown option --probe-call (did you mean --probe-calls?)"},
+    {"ThreeEditsAway", "--tmg", "unknown option --tmg"},
+    {"FarFromAny", "--colour", "unknown option --colour"},
+    {"ControlCharacters", "\"--a\x1b[2K\nb\"", "unknown option --a\\x1B[2K\\nb"},
+    {"BadNumber", "--repeat 0", "--repeat takes a number from 1 to 100"},
+    {"TwoFiles", "a.txt b.txt", "one scenario file at most"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramUsageLine, ::testing::ValuesIn(kUsageLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every option the help names is one the suggestion knows: each, its last letter left out,
+// is suggested.
+TEST_F(Program, SuggestsEveryOptionOfTheHelp)
+{
+    const Result help = run("--help");
+    ASSERT_EQ(help.exit, 0) << help.err;
+    const std::regex option("\n  (--[a-z-]+)");
+    std::size_t options = 0;
+    for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it, ++options) {
+        const std::string name = (*it)[1];
+        const Result r = run(name.substr(0, name.size() - 1));
+        EXPECT_NE(r.err.find("(did you mean " + name + "?); try --help\n"), std::string::npos) << name << "\n" << r.err;
+    }
+    EXPECT_GT(options, 10u) << help.out;
+}
 
 TEST_F(Program, RepeatRemindsOfTheDailyLimit)
 {
@@ -185,7 +253,7 @@ TEST_F(Program, CrashAndHangBecomeErrorRowsAndTheRunGoesOn)
           std::string("ERROR hangs check hang +line 21  no answer from Kalmoro_Sprawdz in 2 s"),
           std::string("SKIP  hangs logout +line 22"), std::string("PASS  after login"),
           std::string("PASS  after check 79060804378 +line 28"),
-          std::string("11 scenarios: 6 passed, 0 failed, 3 errors, 2 not run")})
+          std::string("11 steps: 6 passed, 0 failed, 3 errors, 2 not run")})
         EXPECT_TRUE(std::regex_search(r.out, std::regex(row))) << row << "\n" << r.out;
 
     const std::string junit = readText(dir_ / "report.xml");
@@ -194,7 +262,10 @@ TEST_F(Program, CrashAndHangBecomeErrorRowsAndTheRunGoesOn)
     EXPECT_NE(junit.find("<testsuite name=\"crashes\" tests=\"11\" failures=\"0\" errors=\"3\" skipped=\"2\""),
               std::string::npos)
         << junit;
-    EXPECT_NE(junit.find("<testcase classname=\"hangs\" name=\"check hang\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"crashes.hangs\" name=\"check hang\" file=\"bad.txt\" line=\"21\""),
+              std::string::npos)
+        << junit;
+    EXPECT_EQ(test::junitSchemaFault(junit), "") << junit;
     EXPECT_NE(junit.find("<property name=\"architecture\" value=\"" + std::string(sizeof(void*) == 4 ? "32" : "64") +
                          "-bit\"/>"),
               std::string::npos)
@@ -313,7 +384,7 @@ TEST_F(Program, RobustnessListPassesAgainstTheStandIn)
     const Result r = run("--junit report.xml robustness.txt");
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     const std::size_t rows = rowsOf(list);
-    EXPECT_NE(r.out.find(std::to_string(rows) + " scenarios: " + std::to_string(rows) + " passed, 0 failed"),
+    EXPECT_NE(r.out.find(std::to_string(rows) + " steps: " + std::to_string(rows) + " passed, 0 failed"),
               std::string::npos)
         << r.out;
     // A library that keeps every rule draws no remark from the promises, guards or host checks.
@@ -331,7 +402,7 @@ TEST_F(Program, RobustnessListReportsEveryRowOfAnotherLibrary)
     write("robustness.txt", list);
     const Result r = run("--library \"" + misbehaving() + "\" robustness.txt");
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(std::to_string(rowsOf(list)) + " scenarios: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(rowsOf(list)) + " steps: "), std::string::npos) << r.out;
     EXPECT_EQ(count(r.out, "ERROR "), 0u) << r.out;
 }
 
@@ -411,6 +482,7 @@ void expectWholeJUnit(const std::string& junit, const std::string& what)
     EXPECT_TRUE(junit.ends_with("</testsuite>\n</testsuites>\n")) << what << "\n" << junit;
     EXPECT_EQ(count(junit, "<?xml"), 1u) << what;
     EXPECT_EQ(count(junit, "PASS  "), 0u) << what << ": the table went into the report";
+    EXPECT_EQ(test::junitSchemaFault(junit), "") << what << "\n" << junit;
     if (test::kReadsXml) {
         EXPECT_TRUE(test::readSuite(junit)) << what << "\n" << junit;
     }
@@ -489,6 +561,77 @@ TEST_F(ProgramReports, ReaderOfTheTableGoneLeavesTheReportsWhole)
     EXPECT_NE(r.err.find("cannot write the report to the standard output"), std::string::npos) << r.err;
     expectWholeJUnit(readText(dir_ / "report.xml"), "reader gone");
     EXPECT_NE(readText(dir_ / "calls.csv").find(",,Kalmoro_Destroy,"), std::string::npos);
+}
+
+// An account the stand-in logs in.
+std::string standInAccount(const std::string& name)
+{
+    return "account " + name + "\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\n";
+}
+
+// A CI reads the table through a pipe as the run goes: the first account's rows come while
+// the second account still waits, each line whole.
+TEST_F(ProgramReports, RowsComeThroughAPipeAsTheirStepsEnd)
+{
+    write("list.txt", standInAccount("first") + "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n" +
+                          standInAccount("second") + "login\nwait 4\nlogout\n");
+    test::Launch launch{{"list.txt"}};
+    launch.outPipe = true;
+    test::Started run(dir_, program(), launch);
+    const std::string first = run.readUntil("PASS  first login");
+    // Not a time: nothing after the second account's wait can have come before it ends.
+    EXPECT_EQ((first + run.unread()).find("second logout"), std::string::npos)
+        << "the first row came only with the rest:\n" << first << run.unread();
+    EXPECT_TRUE(run.running()) << first;
+    EXPECT_TRUE(first.starts_with("Library: ")) << first;
+    EXPECT_TRUE(std::regex_search(first, std::regex("\nPASS  first login +line 1\r?\n$"))) << first;
+    // A pipe takes Windows' CR LF as a file does.
+    EXPECT_EQ(first.ends_with("\r\n"), test::kWindows) << first;
+    const std::string rest = run.readToEnd();
+    EXPECT_EQ(run.wait(), 0) << first << rest;
+    EXPECT_NE(rest.find("PASS  second logout"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("4 steps: 4 passed, 0 failed"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("waiting"), std::string::npos) << "a wait of 4 s is told by no line\n" << rest;
+}
+
+// A wait of 10 s or more is told as it starts, so that a CI that ends silent jobs sees the
+// run go on.
+TEST_F(ProgramReports, LongWaitIsToldAsItStarts)
+{
+    write("list.txt", standInAccount("A") + "login\nwait 10\nlogout\n");
+    test::Launch launch{{"list.txt"}};
+    launch.outPipe = true;
+    test::Started run(dir_, program(), launch);
+    const std::string told = run.readUntil("waiting ");
+    EXPECT_EQ(run.unread().find("logout"), std::string::npos) << "the wait was told only as it ended:\n" << told;
+    EXPECT_TRUE(run.running()) << told;
+    EXPECT_TRUE(std::regex_search(told, std::regex("\nPASS  A login +line 6\r?\nwaiting 10 s: account A, line 7\r?\n$")))
+        << told;
+    const std::string rest = run.readToEnd();
+    EXPECT_EQ(run.wait(), 0) << told << rest;
+    EXPECT_TRUE(rest.starts_with("PASS  A logout")) << rest;
+}
+
+// The table and standard error are UTF-8 with the system's line ends: LF on Linux, CR LF on
+// Windows, where the C library writes them as text (to a file or a pipe alike); the reports
+// are UTF-8 with LF on both.
+TEST_F(ProgramReports, OutputIsUtf8WithTheSystemsLineEnds)
+{
+    write("list.txt", standInAccount("A") + "check 79060804378 | Pacjent ubezpieczony. | Zażółć Gęślą | - | yes\n");
+    const Result r = start({{"--junit", "report.xml", "--timing", "calls.csv", "--repeat", "2", "list.txt"}});
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("names: expected \"Zażółć Gęślą\", got \""), std::string::npos) << r.out;
+    for (const auto& [name, text] : {std::pair{"out", &r.out}, std::pair{"err", &r.err}}) {
+        EXPECT_GT(count(*text, "\n"), 0u) << name;
+        EXPECT_EQ(count(*text, "\r\n"), test::kWindows ? count(*text, "\n") : 0u) << name << "\n" << *text;
+        EXPECT_EQ(count(*text, "\r"), count(*text, "\r\n")) << name;
+    }
+    for (const char* report : {"report.xml", "calls.csv"}) {
+        const std::string text = readText(dir_ / report);
+        EXPECT_EQ(text.find('\r'), std::string::npos) << report;
+        EXPECT_GT(count(text, "\n"), 1u) << report;
+    }
+    EXPECT_NE(readText(dir_ / "report.xml").find("Zażółć Gęślą"), std::string::npos);
 }
 
 // The first line names the library judged, as the JUnit properties do; the saves' folder
@@ -580,6 +723,7 @@ TEST_F(ProgramReports, UnusableLibraryIsToldInPlainWords)
          "is a " + width + "-bit " + (test::kWindows ? "DLL" : "library")},
         {"missing dependency", (fs::path(kalmoro::programFile().folder) / KALMORO_NEEDS_VANISHING_FILE).string(), "",
          KALMORO_VANISHING_NAME},
+        {"folder", (fs::path(kalmoro::programFile().folder) / "unusable").string(), "", "is a folder, not a library"},
     };
 #ifdef KALMORO_DECORATED_FILE
     cases.push_back({"decorated", (fs::path(kalmoro::programFile().folder) / KALMORO_DECORATED_FILE).string(), "",

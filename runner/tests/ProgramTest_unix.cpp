@@ -61,5 +61,31 @@ TEST(ProgramLibraryPath, FindsTheLibraryAsTheWindowDoes)
     fs::remove_all(dir);
 }
 
+// On a terminal the progress line stays: each row clears it, takes a line of its own, and the
+// next step's progress follows; nothing of it is left once the run ends.
+TEST(ProgramTerminal, KeepsItsProgressLineBetweenTheRows)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "scenarios_program_terminal";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "list.txt") << "account A\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\n"
+                                       "check 79060804378 | Pacjent ubezpieczony. | yes | - | yes\n"
+                                       "check 01010153201 | Brak pacjenta w CWU. | no | - | no\n";
+    test::Launch launch{{"list.txt"}};
+    launch.terminal = true;
+    test::Started run(dir, std::filesystem::path(kalmoro::programFile().folder) / "Kalmoro_Scenarios", launch);
+    const std::string shown = run.readToEnd();
+    EXPECT_EQ(run.wait(), 0) << shown;
+    // The terminal ends each line with CR LF.
+    for (const char* part : {"[1/4] A login\r\x1b[KLibrary: ", "\r\nPASS  A login              line 1\r\n\r\x1b[K[2/4] A check 79060804378",
+                             "[2/4] A check 79060804378\r\x1b[KPASS  A check 79060804378  line 6\r\n\r\x1b[K[3/4] ",
+                             "[3/4] A check 01010153201\r\x1b[KPASS  A check 01010153201  line 7",
+                             "\r\n\r\x1b[K[4/4] A logout\r\x1b[K3 steps: 3 passed, 0 failed\r\n"})
+        EXPECT_NE(shown.find(part), std::string::npos) << ::testing::PrintToString(part) << "\n"
+                                                       << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown.find("[", shown.find("3 steps")), std::string::npos) << ::testing::PrintToString(shown);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kalmoro::scenarios

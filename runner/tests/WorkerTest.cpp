@@ -71,7 +71,7 @@ TEST_F(Program, ChannelCarriesOnlyTheAnswerToTheCallInProgress)
     expectRows(r.out, {"ERROR junk check channel-junk +line 6  the worker's channel carried something other than "
                        "the answer to Kalmoro_Sprawdz",
                        "SKIP  junk check 79060804378 +line 7  not run: the library failed earlier",
-                       "PASS  after check 79060804378", "5 scenarios: 3 passed, 0 failed, 1 errors, 1 not run"});
+                       "PASS  after check 79060804378", "5 steps: 3 passed, 0 failed, 1 errors, 1 not run"});
     const std::string csv = readText(dir_ / "calls.csv");
     EXPECT_EQ(count(csv, "Kalmoro_Sprawdz"), 1u) << csv;
     EXPECT_EQ(count(csv, "Kalmoro_Login"), 2u) << csv;
@@ -359,7 +359,7 @@ TEST_F(Program, LibrarySignallingItsGroupEndsOnlyTheWorker)
     const Result r = run("--junit report.xml --library \"" + misbehaving() + "\" list.txt");
     EXPECT_EQ(r.exit, 1) << r.out << r.err;
     expectRows(r.out, {"ERROR A check kill-group +line 6  the library crashed in Kalmoro_Sprawdz: signal 15",
-                       "PASS  B check 79060804378", "4 scenarios: 3 passed, 0 failed, 1 errors"});
+                       "PASS  B check 79060804378", "4 steps: 3 passed, 0 failed, 1 errors"});
     EXPECT_TRUE(test::readSuite(readText(dir_ / "report.xml")));
 }
 

@@ -1,7 +1,10 @@
 #include "LoadedKalmoro.h"
 
+#include <filesystem>
+#include <system_error>
 #include <type_traits>
 
+#include "Utf8Path.h"
 
 namespace kalmoro::scenarios {
 
@@ -33,6 +36,9 @@ LoadedKalmoro::LoadedKalmoro(const std::string& path)
 
 std::optional<std::string> libraryFileFault(const std::string& path)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(kalmoro::utf8Path(path), ec))
+        return "the library " + path + " is a folder, not a library";
     // The headers sit at the start of the file.
     const auto read = fileStart(path, 64 * 1024);
     if (!read) return std::nullopt;  // the load says why

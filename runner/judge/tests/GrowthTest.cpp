@@ -1,12 +1,21 @@
 // The growth per call as the runner decides it, over measures made up to show each rule.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Growth.h"
 
 namespace kalmoro::scenarios {
 namespace {
 
 using kalmoro::LibraryCall;
+
+// Windows counts a process's handles, Linux its descriptors.
+#ifdef _WIN32
+const std::string kCounted = "handle";
+#else
+const std::string kCounted = "descriptor";
+#endif
 
 CallTime measured(LibraryCall call, std::uint64_t bytes, std::uint32_t descriptors, unsigned worker = 1)
 {
@@ -39,8 +48,8 @@ TEST(Growth, SteadyGrowthPastTheWarmUpLeaksAndNoiseDoesNot)
     EXPECT_TRUE(sprawdz.descriptorsLeak);
     EXPECT_DOUBLE_EQ(sprawdz.bytes, 4096);
     EXPECT_EQ(describe(sprawdz), judgesMemory()
-                                     ? "Kalmoro_Sprawdz: +4.0 KB private memory and +1 descriptor per call over 8 calls"
-                                     : "Kalmoro_Sprawdz: +1 descriptor per call over 8 calls");
+                                     ? "Kalmoro_Sprawdz: +4.0 KB private memory and +1 " + kCounted + " per call over 8 calls"
+                                     : "Kalmoro_Sprawdz: +1 " + kCounted + " per call over 8 calls");
     EXPECT_FALSE(login.leaks());
 
     RunReport report;
@@ -67,6 +76,25 @@ TEST(Growth, ComparesWithinOneWorkerAndNeedsEnoughCalls)
     calls.resize(4);
     EXPECT_FALSE(growthOf(calls)[0].leaks());
     EXPECT_NE(formatGrowth(growthOf(calls)).find("(too few calls to judge)"), std::string::npos);
+}
+
+// The table and a leak's row say which the system counted.
+TEST(Growth, NamesWhatTheSystemCounts)
+{
+    const std::string& counted = kCounted;
+    Growth g;
+    g.call = LibraryCall::Sprawdz;
+    g.counted = 8;
+    g.descriptors = 1;
+    g.descriptorsLeak = true;
+    EXPECT_EQ(describe(g), "Kalmoro_Sprawdz: +1 " + counted + " per call over 8 calls");
+    g.descriptors = 2;
+    EXPECT_EQ(describe(g), "Kalmoro_Sprawdz: +2 " + counted + "s per call over 8 calls");
+    const std::string table = formatGrowth({g});
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "growth per call   calls     private KB " + std::string(counted == "handle" ? "     " : " ") + counted +
+                  "s   threads")
+        << table;
 }
 
 }  // namespace

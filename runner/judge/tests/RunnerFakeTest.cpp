@@ -456,12 +456,12 @@ TEST_F(RunnerOverFake, TableAndJUnitCarryTheDifference)
               std::string::npos)
         << table;
     EXPECT_EQ(table.find("logout"), std::string::npos) << table;
-    EXPECT_NE(table.find("2 scenarios: 1 passed, 1 failed\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("2 steps: 1 passed, 1 failed\n"), std::string::npos) << table;
     const std::string junit = junitXml(report, {});
     EXPECT_NE(junit.find("<testsuite name=\"Kalmoro_Scenarios\" tests=\"2\" failures=\"1\" errors=\"0\""),
               std::string::npos)
         << junit;
-    EXPECT_NE(junit.find("<testcase classname=\"A\" name=\"check 79060804378\""), std::string::npos) << junit;
+    EXPECT_NE(junit.find("<testcase classname=\"Kalmoro_Scenarios.A\" name=\"check 79060804378\""), std::string::npos) << junit;
     EXPECT_NE(junit.find("<failure message=\"the library broke its promise: the confirmation's "
                          "numer_pesel is &quot;01010153201&quot;"),
               std::string::npos)
@@ -528,7 +528,7 @@ TEST(JUnitReport, TellsErrorsFromFailuresAndCarriesTheRunsProperties)
         EXPECT_NE(junit.find(part), std::string::npos) << part << "\n" << junit;
     const std::string table = formatTable(report, false);
     EXPECT_NE(table.find("ERROR A check crash"), std::string::npos) << table;
-    EXPECT_NE(table.find("3 scenarios: 1 passed, 0 failed, 1 errors, 1 not run"), std::string::npos) << table;
+    EXPECT_NE(table.find("3 steps: 1 passed, 0 failed, 1 errors, 1 not run"), std::string::npos) << table;
 }
 
 TEST(Timings, GiveThe95thPercentileTheWallTimeAndACsvLinePerCall)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "JUnitSchema.h"
 #include "Report.h"
 
 namespace kalmoro::scenarios {
@@ -26,7 +27,7 @@ Outcome row(std::string subject, int line, Verdict verdict = Verdict::Pass, std:
 std::vector<std::string> caseNamesOf(const std::string& junit)
 {
     std::vector<std::string> names;
-    const std::string tag = "<testcase classname=\"A\" name=\"";
+    const std::string tag = "<testcase classname=\"Kalmoro_Scenarios.A\" name=\"";
     for (auto at = junit.find(tag); at != std::string::npos; at = junit.find(tag, at + 1)) {
         const auto start = at + tag.size();
         names.push_back(junit.substr(start, junit.find('"', start) - start));
@@ -141,6 +142,73 @@ TEST(JUnitReport, ShowsTheWindowsLinesSafely)
     EXPECT_NE(junit.find("<system-out>Pacjent ubezpieczony.&#xA;Imi\xC4\x99:   Jan\\u202E\\x1B[31m&#xA;</system-out>"),
               std::string::npos)
         << junit;
+}
+
+// Each case says which run it is of (its suite), where it is written (the file as given and
+// its line) and so what a CI links it to; a row of no line names the file alone.
+TEST(JUnitReport, NamesEachCaseBySuiteAccountFileAndLine)
+{
+    RunReport report;
+    report.outcomes.push_back(row("login", 3));
+    report.outcomes.push_back(row("check 1", 9, Verdict::Fail, "status: expected \"x\", got \"y\""));
+    report.outcomes.back().account = "B";
+    report.outcomes.push_back(row("check 2", 10, Verdict::Error, "the library crashed"));
+    report.outcomes.push_back(row("logout", 11, Verdict::Skipped, "not run"));
+    report.outcomes.push_back(row("resources Kalmoro_Sprawdz", 0, Verdict::Fail, "the library grows"));
+    report.outcomes.back().account = "library";
+    report.outcomes.back().shown.messages = {"Zalogowany."};
+    JUnitOptions options;
+    options.suite = "nightly-x86 <32>";
+    options.file = "C:\\lists\\nfz & co.txt";
+    options.properties = {{"architecture", "32-bit"}};
+    const std::string junit = junitXml(report, options);
+    for (const char* part : {
+             "<testcase classname=\"nightly-x86 &lt;32&gt;.A\" name=\"login\" file=\"C:\\lists\\nfz &amp; co.txt\" "
+             "line=\"3\" time=\"",
+             "<testcase classname=\"nightly-x86 &lt;32&gt;.B\" name=\"check 1\" file=\"C:\\lists\\nfz &amp; co.txt\" "
+             "line=\"9\" time=\"",
+             "<testcase classname=\"nightly-x86 &lt;32&gt;.library\" name=\"resources Kalmoro_Sprawdz\" "
+             "file=\"C:\\lists\\nfz &amp; co.txt\" time=\"",
+         })
+        EXPECT_NE(junit.find(part), std::string::npos) << part << "\n" << junit;
+    EXPECT_EQ(test::junitSchemaFault(junit), "") << junit;
+    // Without a file (a report made apart from a run), no file.
+    EXPECT_EQ(junitXml(report, {}).find(" file="), std::string::npos);
+}
+
+// The schema's reader itself: each of these breaks a rule that a CI's validator enforces.
+TEST(JUnitSchema, RefusesWhatTheSchemaRefuses)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string suite = "<testsuite name=\"s\" tests=\"1\" failures=\"0\" errors=\"0\" time=\"0.5\">";
+    const auto doc = [&](const std::string& cases) { return head + "<testsuites>" + suite + cases + "</testsuite></testsuites>"; };
+    EXPECT_EQ(test::junitSchemaFault(doc("<testcase name=\"a\" classname=\"s.A\" file=\"f\" line=\"1\" time=\"0.1\">"
+                                         "<failure message=\"m\">t &amp; &#xA;</failure><system-out>x</system-out>"
+                                         "</testcase><properties><property name=\"n\" value=\"v\"/></properties>")),
+              "");
+    const struct {
+        const char* name;
+        std::string document;
+        const char* fault;
+    } cases[] = {
+        {"unknown attribute", doc("<testcase name=\"a\" status=\"run\"/>"), "no attribute status"},
+        {"no case name", doc("<testcase classname=\"x\"/>"), "<testcase>: no name"},
+        {"skipped on the suites",
+         head + "<testsuites skipped=\"0\">" + suite + "</testsuite></testsuites>", "no attribute skipped"},
+        {"suite without failures", head + "<testsuites><testsuite name=\"s\" tests=\"1\" errors=\"0\"/></testsuites>",
+         "no failures"},
+        {"time not SUREFIRE's", head + "<testsuites time=\"1e-3\"/>", "no SUREFIRE_TIME"},
+        {"text in a suite", doc("text"), "text where only elements go"},
+        {"property without value", doc("<properties><property name=\"n\"/></properties>"), "no value"},
+        {"element in a failure", doc("<testcase name=\"a\"><failure><b/></failure></testcase>"), "no such element"},
+        {"case outside a suite", head + "<testsuites><testcase name=\"a\"/></testsuites>", "where it may not be"},
+        {"stray ampersand", doc("<testcase name=\"a & b\"/>"), "stray &"},
+        {"not closed", head + "<testsuites>" + suite, "never closed"},
+        {"attribute twice", doc("<testcase name=\"a\" name=\"b\"/>"), "name twice"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(test::junitSchemaFault(c.document).find(c.fault), std::string::npos)
+            << c.name << ": " << test::junitSchemaFault(c.document);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ScenarioFile.h"
 
@@ -135,16 +137,34 @@ void PrintTo(const Malformed& m, std::ostream* os) { *os << m.name; }
 
 class MalformedFile : public ::testing::TestWithParam<Malformed> {};
 
+std::vector<ScenarioFault> faultsOf(const std::string& text, std::size_t* found = nullptr)
+{
+    try {
+        parse(text);
+    } catch (const ScenarioError& e) {
+        if (found) *found = e.found();
+        return e.faults();
+    }
+    ADD_FAILURE() << "accepted:\n" << text;
+    return {};
+}
+
+std::string listed(const std::vector<ScenarioFault>& faults)
+{
+    std::string out;
+    for (const ScenarioFault& f : faults) out += std::to_string(f.line) + ": " + f.what + "\n";
+    return out;
+}
+
+// Among the file's faults, this one at its line (an account's missing settings are faults of
+// its own, told at the account's line).
 TEST_P(MalformedFile, IsRefusedWithItsLine)
 {
     const Malformed& m = GetParam();
-    try {
-        parse(m.text);
-        FAIL() << "accepted";
-    } catch (const ScenarioError& e) {
-        EXPECT_EQ(e.line(), m.line) << e.what();
-        EXPECT_NE(std::string(e.what()).find(m.what), std::string::npos) << e.what();
-    }
+    const std::vector<ScenarioFault> faults = faultsOf(m.text);
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const ScenarioFault& f) {
+        return f.line == m.line && f.what.find(m.what) != std::string::npos;
+    })) << listed(faults);
 }
 
 const Malformed kMalformed[] = {
@@ -193,6 +213,63 @@ const Malformed kMalformed[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, MalformedFile, ::testing::ValuesIn(kMalformed),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One reading names every fault, each at its line and in the order of the lines, whatever
+// came between them; a wrong line does not hide the lines after it.
+TEST(ScenarioFile, NamesEveryFaultAtOnce)
+{
+    const std::vector<ScenarioFault> faults =
+        faultsOf(kAccount +                                        // 1-5
+                 "check 79060804378 | - | no | -\n"                // 6: four parts
+                 "check 79060804378 | - | no | - | no\n"           // 7
+                 "wait soon\n"                                     // 8
+                 "login colour=blue\n"                             // 9: told as the account ends
+                 "account ../x\n"                                  // 10: its lines are still its own
+                 "login TEST\npassword x\nidentifier 1\nbranch 0\n"); // 14
+    std::vector<int> lines;
+    for (const ScenarioFault& f : faults) lines.push_back(f.line);
+    EXPECT_EQ(lines, (std::vector<int>{6, 8, 9, 10, 14})) << listed(faults);
+    ASSERT_EQ(faults.size(), 5u);
+    EXPECT_NE(faults[0].what.find("five parts"), std::string::npos);
+    EXPECT_NE(faults[1].what.find("wait takes seconds"), std::string::npos);
+    EXPECT_NE(faults[2].what.find("no setting \"colour\""), std::string::npos);
+    EXPECT_NE(faults[3].what.find("account's name"), std::string::npos);
+    EXPECT_NE(faults[4].what.find("1 to 16"), std::string::npos);
+}
+
+TEST(ScenarioFile, TellsEachMissingSettingOfAnAccount)
+{
+    const std::vector<ScenarioFault> faults = faultsOf("account A\npassword x\n");
+    ASSERT_EQ(faults.size(), 3u) << listed(faults);
+    for (const ScenarioFault& f : faults) EXPECT_EQ(f.line, 1);
+    EXPECT_NE(faults[0].what.find("has no login"), std::string::npos);
+    EXPECT_NE(faults[1].what.find("has no identifier"), std::string::npos);
+    EXPECT_NE(faults[2].what.find("has no branch"), std::string::npos);
+}
+
+// Settings before the first account are one fault, at the first of them: the account line
+// that is missing is the one thing to mend.
+TEST(ScenarioFile, LinesBeforeAnyAccountAreOneFault)
+{
+    const std::vector<ScenarioFault> faults = faultsOf("login TEST\npassword x\n\nidentifier 1\n" + kAccount);
+    ASSERT_EQ(faults.size(), 1u) << listed(faults);
+    EXPECT_EQ(faults[0].line, 1);
+    EXPECT_NE(faults[0].what.find("\"login\" comes before any account"), std::string::npos);
+}
+
+// Past kMaxFaults the first ones by line are kept and the rest counted, whatever order they
+// were found in (an account's missing settings are found at its end).
+TEST(ScenarioFile, KeepsTheFirstFaultsByLineAndCountsTheRest)
+{
+    std::string text = "account A\n";  // no settings: four faults at line 1, found last
+    for (int i = 0; i < 25; ++i) text += "wait x\n";
+    std::size_t found = 0;
+    const std::vector<ScenarioFault> faults = faultsOf(text, &found);
+    EXPECT_EQ(found, 29u);
+    ASSERT_EQ(faults.size(), kMaxFaults);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(faults[i].line, 1) << listed(faults);
+    for (std::size_t i = 4; i < faults.size(); ++i) EXPECT_EQ(faults[i].line, static_cast<int>(i) - 2) << listed(faults);
+}
 
 }  // namespace
 }  // namespace kalmoro::scenarios
