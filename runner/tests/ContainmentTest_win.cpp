@@ -24,6 +24,7 @@
 #include "FileHandle_win.h"
 #include "ProcessDescriptor_win.h"
 #include "ProgramFile.h"
+#include "ReadText.h"
 #include "WideText_win.h"
 
 namespace kalmoro::scenarios {
@@ -32,11 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using kalmoro::Handle;
 
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::readText;
 
 fs::path binFolder() { return fs::path(kalmoro::widen(kalmoro::programFile().folder)); }
 
