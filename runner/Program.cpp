@@ -16,6 +16,7 @@
 #include "Report.h"
 #include "ScenarioFile.h"
 #include "RemoteLibrary.h"
+#include "Sandbox.h"
 #include "WorkerSession.h"
 #include "System.h"
 #include "Utf8Path.h"
@@ -54,6 +55,8 @@ constexpr char kUsage[] =
     "  --reference OTHER  run every step against the library OTHER too, and compare\n"
     "  --slower-than FACTOR  fail a function significantly slower than OTHER's by more\n"
     "                   than FACTOR times\n"
+    "  --sandbox MODE   auto (default: the strongest the system allows), require (stop\n"
+    "                   where the system refuses it) or off: the worker's own namespaces\n"
     "  --version        print the runner's version and exit\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
@@ -105,6 +108,7 @@ int worker(int argc, const char* const* argv)
 int runProgram(int argc, const char* const* argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == kWorkerFlag) return worker(argc, argv);
+    protectRunner();
     holdStandardStreams();
     int repeat = 1;
     int timeout = 60;
@@ -116,6 +120,7 @@ int runProgram(int argc, const char* const* argv)
     std::string output = kDefaultOutput;
     std::string library;
     std::string file;
+    SandboxMode sandbox = SandboxMode::Auto;
     ProbeProgram probe;
     const auto textOption = [&](std::string_view arg) -> std::string* {
         for (auto [name, text] : {std::pair{"--junit", &junit}, std::pair{"--timing", &timing},
@@ -154,6 +159,11 @@ int runProgram(int argc, const char* const* argv)
             const auto n = wholeNumber(v ? v : "", 1, o->high);
             if (!n) return usageError(std::string(arg) + " takes a number from 1 to " + std::to_string(o->high));
             *o->value = *n;
+        } else if (arg == "--sandbox") {
+            const char* v = value();
+            const auto mode = sandboxModeNamed(v ? v : "");
+            if (!mode) return usageError("--sandbox takes auto, require or off");
+            sandbox = *mode;
         } else if (ProbeProgram::takes(arg)) {
             if (const auto wrong = probe.take(arg, value())) return usageError(*wrong);
         } else if (std::string* text = textOption(arg)) {
@@ -169,6 +179,7 @@ int runProgram(int argc, const char* const* argv)
         }
     }
     if (const auto wrong = probe.conflict(repeat)) return usageError(*wrong);
+    if (const auto refused = chooseSandbox(sandbox)) return usageError("--sandbox require: " + *refused);
     const kalmoro::ProgramFile self = kalmoro::programFile();
     if (file.empty()) file = kalmoro::pathInFolder(self.folder, kDefaultFile);
     if (library.empty()) library = defaultLibrary(self.folder);
@@ -192,7 +203,8 @@ int runProgram(int argc, const char* const* argv)
         {"library.size", std::to_string(digest->size)},
         {"library.sha256", digest->sha256},
         {"architecture", architecture()},
-        {"runner.version", KALMORO_VERSION}};
+        {"runner.version", KALMORO_VERSION},
+        {"sandbox", sandboxDescription()}};
     if (const auto wrong = probe.prepare(library, file, {junit, timing})) return failure(*wrong);
 
     // Every output is opened before the first library call: a run that could not keep its

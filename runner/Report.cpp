@@ -141,7 +141,9 @@ std::string libraryLine(const std::vector<std::pair<std::string, std::string>>& 
     const std::string* path = property(properties, "library");
     std::string line = "Library: " + lineSafe(path ? *path : std::string("?"));
     if (!details.empty()) line += " (" + lineSafe(details) + ")";
-    return line + "\n";
+    line += "\n";
+    if (const std::string* sandbox = property(properties, "sandbox")) line += "sandbox: " + lineSafe(*sandbox) + "\n";
+    return line;
 }
 
 std::string formatTable(const RunReport& report, bool withRounds)

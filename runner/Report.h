@@ -22,7 +22,7 @@ std::string rowName(const Outcome& o, bool withRound);
 std::string lineSafe(std::string_view text);
 
 // The line that names the library judged, from the JUnit properties: its path, size, the
-// start of its SHA-256 and whether it is 32- or 64-bit.
+// start of its SHA-256 and whether it is 32- or 64-bit; then the sandbox the workers had.
 std::string libraryLine(const std::vector<std::pair<std::string, std::string>>& properties);
 
 // One line per row, PASS, FAIL, ERROR or SKIP with the difference, then the totals.

@@ -22,6 +22,7 @@
 #include "FileHandle_unix.h"
 #include "Guards.h"
 #include "Numbers.h"
+#include "Sandbox_unix.h"
 #include "SystemError.h"
 #include "Wire.h"
 #include "WorkerProcess.h"
@@ -105,10 +106,12 @@ int millisecondsUntil(std::optional<Deadline> deadline)
 }  // namespace
 
 struct WorkerProcess::Impl {
-    pid_t pid = -1;  // also the process group of the worker and all it starts
+    pid_t pid = -1;  // also the process group of the worker and all it starts; in a sandbox its init
+    pid_t measured = -1;  // the worker's own process
     Fd requests{-1};
     Fd answers{-1};
     Fd pidfd{-1};
+    Fd sandbox{-1};  // the init's reports
     bool answersClosed = false;
     bool reaped = false;
     int status = 0;
@@ -138,6 +141,7 @@ struct WorkerProcess::Impl {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
+        if (sandbox.get() >= 0) status = sandboxedEnding(sandbox.get()).value_or(status);
     }
 };
 
@@ -154,6 +158,22 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     impl_->answers.reset(answers[0]);
     // A worker that has died must not end the runner by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+
+    WorkerOrders orders{library, std::to_string(kRequestsFd), std::to_string(kAnswersFd),
+                        sandboxed() ? kInitAsSeen : std::to_string(::getpid())};
+    const std::vector<std::string> arguments = orders.arguments();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (sandboxed()) {
+        const SandboxedWorker started = startSandboxed(argv, requestsRead.get(), answersWrite.get());
+        impl_->pid = started.init;
+        impl_->measured = started.worker;
+        impl_->sandbox.reset(started.reports);
+        impl_->pidfd.reset(pidfdOpen(impl_->pid));
+        return;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -177,12 +197,6 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    WorkerOrders orders{library, std::to_string(kRequestsFd), std::to_string(kAnswersFd), std::to_string(::getpid())};
-    const std::vector<std::string> arguments = orders.arguments();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const int error = ::posix_spawn(&impl_->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -190,6 +204,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
         impl_->pid = -1;
         throw kalmoro::ActionError("Cannot start the worker " + program + ": " + kalmoro::systemReason(error));
     }
+    impl_->measured = impl_->pid;
     impl_->pidfd.reset(pidfdOpen(impl_->pid));
 }
 
@@ -275,8 +290,8 @@ bool readProc(Fd& file, const std::string& path, char (&text)[512])
 // about 8 us a call against 50 and more, in a measure taken after every call.
 std::optional<Usage> WorkerProcess::usage()
 {
-    if (impl_->reaped) return std::nullopt;
-    const std::string proc = "/proc/" + std::to_string(impl_->pid);
+    if (impl_->reaped || impl_->measured <= 0) return std::nullopt;
+    const std::string proc = "/proc/" + std::to_string(impl_->measured);
     Usage u;
     char text[512];
     if (!readProc(impl_->statmFile, proc + "/statm", text)) return std::nullopt;
@@ -373,6 +388,11 @@ void bindToRunner(const WorkerOrders& orders)
     // is no longer the parent.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (std::to_string(::getppid()) != orders.parent) std::_Exit(3);
+    // A sandbox seen through the system's /proc (where one of its own was refused): another
+    // worker of the runner's user, the judged library's, must not reach this one's memory.
+    char self[32] = {};
+    if (::readlink("/proc/self", self, sizeof self - 1) > 0 && std::to_string(::getpid()) != self)
+        ::prctl(PR_SET_DUMPABLE, 0);
 }
 
 namespace {
