@@ -253,6 +253,8 @@ int runProgram(int argc, const char* const* argv)
         return failure(e.what());
     }
     if (terminal) std::fputs("\r\x1b[K", stderr);
+    // The reports are written once nothing of the library runs.
+    session.end();
 
     const std::vector<Growth> growth = growthOf(report.calls);
     addLeakRows(report, growth);

@@ -323,7 +323,9 @@ TEST_F(Sandbox, NoDaemonRewritesTheReportAfterTheRun)
 // answers go uncompared.
 TEST_F(Sandbox, TheReferenceIsOutOfTheLibrarysReach)
 {
-    write("list.txt", account("A") + "check kill-reference" + kAny);
+    // The stand-in's own test account, so that the logins agree.
+    write("list.txt", "account A\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\ncheck kill-reference" +
+                          kAny);
     const std::string standIn = (binFolder() / libraryFileName()).string();
     const Ran r = start({"--library", misbehaving(), "--reference", standIn, "list.txt"});
     EXPECT_EQ(r.exit, 1) << told(r);
