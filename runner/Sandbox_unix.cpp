@@ -160,7 +160,10 @@ bool dropCapabilities(bool root)
         for (int c : kRootKeeps) keep |= std::uint64_t{1} << c;
     // Out of the bounding set first: no program the worker starts can have them back.
     for (int c = 0; c < 64; ++c)
-        if ((keep >> c & 1) == 0 && ::prctl(PR_CAPBSET_DROP, c, 0, 0, 0) != 0 && errno != EINVAL) return false;
+        if ((keep >> c & 1) == 0 && ::prctl(PR_CAPBSET_DROP, c, 0, 0, 0) != 0) {
+            if (errno == EINVAL) break;  // past the last the kernel knows
+            return false;
+        }
     ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
@@ -174,8 +177,17 @@ bool dropCapabilities(bool root)
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-[[noreturn]] void beWorker(const Plan& p, int systemProc)
+struct WorkerStart {
+    const Plan* plan;
+    int systemProc;
+};
+
+// On a stack of its own in the init's memory, the init waiting until the exec (CLONE_VFORK):
+// the runner's memory is not copied once more.
+int beWorker(void* argument)
 {
+    const Plan& p = *static_cast<const WorkerStart*>(argument)->plan;
+    const int systemProc = static_cast<const WorkerStart*>(argument)->systemProc;
     // The runner measures the worker through its own /proc, where the worker has another
     // number; "self" there names the worker by it.
     char self[32];
@@ -221,9 +233,10 @@ bool dropCapabilities(bool root)
         say(Said::Ready, Stage::Start, 0);
         ::_exit(0);
     }
-    const auto worker = static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+    alignas(16) static char stack[64 * 1024];
+    WorkerStart start{&p, systemProc};
+    const pid_t worker = ::clone(&beWorker, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     if (worker < 0) refused(Stage::Start);
-    if (worker == 0) beWorker(p, systemProc);
     ::close(kRequestsFd);
     ::close(kAnswersFd);
     if (systemProc >= 0) ::close(systemProc);
