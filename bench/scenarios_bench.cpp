@@ -241,7 +241,8 @@ void printProgramOverhead()
 
 // The whole program probing the stand-in, each sequence in a new worker: with the sandbox each
 // worker starts in namespaces of its own under an init, against --sandbox off.
-constexpr int kProbeSequences = 20;
+constexpr int kProbeSequences = 5;
+constexpr int kProbeRounds = 9;
 
 double probeSeconds(const char* sandbox, std::string& line)
 {
@@ -267,7 +268,7 @@ void printProbeCost()
     std::vector<double> off;
     std::string line;
     std::string offLine;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kProbeRounds; ++round) {
         // Alternating, so that a drift of the machine touches both sides alike.
         const double a = probeSeconds("auto", line);
         const double b = probeSeconds("off", offLine);
@@ -280,9 +281,9 @@ void printProbeCost()
     }
     std::printf("A probe of the stand-in (%d sequences for each account of the default list, each in a new worker): "
                 "%.0f ms with the sandbox (%s), %.0f ms with --sandbox off (%s), %.2f times (goal: at most 1.20; "
-                "medians of 5 runs)\n",
+                "medians of %d runs)\n",
                 kProbeSequences, median(sandboxed) * 1000, line.c_str(), median(off) * 1000, offLine.c_str(),
-                median(sandboxed) / median(off));
+                median(sandboxed) / median(off), kProbeRounds);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ActionError.h"
 #include "SystemError.h"
@@ -56,6 +58,10 @@ struct Choice {
     std::string description = "none: --sandbox off";
 };
 Choice chosen;
+
+// Inits whose sandbox has ended, left to end by themselves and reaped at the next one's end.
+std::mutex leftMutex;
+std::vector<pid_t> left;
 
 // The runner's write end of this pipe is never closed: an init that finds it closed was
 // started by a runner that died before the init tied its life to the runner's.
@@ -240,15 +246,26 @@ int beWorker(void* argument)
     ::close(kRequestsFd);
     ::close(kAnswersFd);
     if (systemProc >= 0) ::close(systemProc);
-    // The namespace's orphans come here too; the worker's end is the init's.
+    // The namespace's orphans come here too. Once the worker has ended, so does everything
+    // else the namespace holds, and only then is the worker's end told: the runner goes on
+    // while the kernel takes the namespaces down.
+    int workerStatus = 0;
+    bool workerEnded = false;
     for (;;) {
         int status = 0;
         const pid_t ended = ::waitpid(-1, &status, 0);
         if (ended == worker) {
-            say(Said::Ended, Stage::Start, status);
+            workerStatus = status;
+            workerEnded = true;
+            ::kill(-1, SIGKILL);
+        }
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended < 0 && errno != ECHILD) ::_exit(1);
+        if (ended < 0 && workerEnded) {
+            say(Said::Ended, Stage::Start, workerStatus);
+            ::close(kReportsFd);
             ::_exit(0);
         }
-        if (ended < 0 && errno != EINTR) ::_exit(1);
     }
 }
 
@@ -408,7 +425,11 @@ SandboxedWorker startSandboxed(const std::vector<char*>& argv, int requests, int
     if (init.pid < 0)
         throw kalmoro::ActionError("Cannot start the worker's sandbox: " + kalmoro::systemReason(static_cast<unsigned long>(init.error)));
     const Record r = readRecord(init.reports);
-    if (r.said == Said::Worker) return {init.pid, r.value, init.reports};
+    if (r.said == Said::Worker) {
+        // From now on the reports are read as they come.
+        ::fcntl(init.reports, F_SETFL, O_NONBLOCK);
+        return {init.pid, r.value, init.reports};
+    }
     ::close(init.reports);
     ::kill(init.pid, SIGKILL);
     reapInit(init.pid);
@@ -416,13 +437,26 @@ SandboxedWorker startSandboxed(const std::vector<char*>& argv, int requests, int
                                (r.said == Said::Refused ? refusal(r) : std::string("its init ended at once")));
 }
 
-std::optional<int> sandboxedEnding(int reports)
+bool endOfSandbox(int reports, std::optional<int>& status)
 {
     for (;;) {
-        const Record r = readRecord(reports);
-        if (r.said == Said::Ended) return r.value;
-        if (r.said == Said::Nothing) return std::nullopt;
+        Record r;
+        const ssize_t n = ::read(reports, &r, sizeof r);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;  // nothing yet
+        if (n != static_cast<ssize_t>(sizeof r)) return true;  // the init has ended
+        if (r.said == Said::Ended) {
+            status = r.value;
+            return true;
+        }
     }
+}
+
+void leaveInit(pid_t init)
+{
+    const std::lock_guard<std::mutex> lock(leftMutex);
+    std::erase_if(left, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    left.push_back(init);
 }
 
 }  // namespace kalmoro::scenarios

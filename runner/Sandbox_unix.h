@@ -18,7 +18,7 @@ inline constexpr char kInitAsSeen[] = "1";
 struct SandboxedWorker {
     pid_t init = -1;    // the runner's child; when it has ended, all the sandbox held has
     pid_t worker = -1;  // the worker itself, by the number the runner's /proc knows it
-    int reports = -1;   // what the init tells of the worker's end; the caller closes it
+    int reports = -1;   // what the init tells of the worker's end, read as it comes; the caller closes it
 };
 
 // Starts `argv` (the program first, then its arguments, then a null) as the worker in a new
@@ -26,8 +26,13 @@ struct SandboxedWorker {
 // /dev/null and its standard output the runner's standard error. Throws kalmoro::ActionError.
 SandboxedWorker startSandboxed(const std::vector<char*>& argv, int requests, int answers);
 
-// Once the init has ended: the worker's wait status as the init saw it; nullopt when the
-// init was ended first, and the worker with it.
-std::optional<int> sandboxedEnding(int reports);
+// Reads what the init has told since, without waiting: true once the worker and everything
+// else its sandbox held have ended, with `status` the worker's wait status, or once the init
+// has ended first (killed, and the sandbox with it), with `status` left as it is.
+bool endOfSandbox(int reports, std::optional<int>& status);
+
+// An init whose sandbox has ended ends by itself: it is reaped later, so that the runner does
+// not wait while the kernel takes the namespaces down.
+void leaveInit(pid_t init);
 
 }  // namespace kalmoro::scenarios

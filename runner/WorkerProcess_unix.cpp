@@ -111,7 +111,9 @@ struct WorkerProcess::Impl {
     Fd requests{-1};
     Fd answers{-1};
     Fd pidfd{-1};
-    Fd sandbox{-1};  // the init's reports
+    Fd sandbox{-1};  // the init's reports, readable once all the sandbox held has ended
+    std::optional<int> sandboxStatus;  // the worker's, as the init saw it
+    bool sandboxEnded = false;
     bool answersClosed = false;
     bool reaped = false;
     int status = 0;
@@ -119,9 +121,11 @@ struct WorkerProcess::Impl {
     Fd statmFile{-1};
     Fd statFile{-1};
 
+    int endFd() const { return sandbox.get() >= 0 ? sandbox.get() : pidfd.get(); }
     bool exited()
     {
         if (reaped) return true;
+        if (sandbox.get() >= 0) return sandboxEnded || (sandboxEnded = endOfSandbox(sandbox.get(), sandboxStatus));
         siginfo_t info{};
         return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
@@ -136,12 +140,20 @@ struct WorkerProcess::Impl {
     void reap()
     {
         if (reaped || pid <= 0) return;
+        // A sandbox that has ended by itself: its init ends alone, and is reaped later.
+        if (sandbox.get() >= 0 && exited() && sandboxStatus) {
+            leaveInit(pid);
+            status = *sandboxStatus;
+            reaped = true;
+            return;
+        }
         // Whatever the worker started goes with it.
         killGroup();
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
-        if (sandbox.get() >= 0) status = sandboxedEnding(sandbox.get()).value_or(status);
+        if (sandbox.get() >= 0 && (sandboxEnded || endOfSandbox(sandbox.get(), sandboxStatus)))
+            status = sandboxStatus.value_or(status);
     }
 };
 
@@ -171,7 +183,6 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
         impl_->pid = started.init;
         impl_->measured = started.worker;
         impl_->sandbox.reset(started.reports);
-        impl_->pidfd.reset(pidfdOpen(impl_->pid));
         return;
     }
 
@@ -232,10 +243,10 @@ WorkerProcess::Event WorkerProcess::wait(std::string& into, std::optional<Deadli
         if (interruptSignal != 0) return Event::Interrupted;
         pollfd p[3] = {{interruptPipe[0], POLLIN, 0},
                        {impl_->answersClosed ? -1 : impl_->answers.get(), POLLIN, 0},
-                       {impl_->pidfd.get(), POLLIN, 0}};
+                       {impl_->endFd(), POLLIN, 0}};
         // Without a process descriptor (an old kernel) the worker's end is looked for often.
         int timeout = millisecondsUntil(deadline);
-        if (impl_->pidfd.get() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+        if (impl_->endFd() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
         const int ready = spinFor(p, 3, deadline) ? 1 : ::poll(p, 3, timeout);
         if (ready < 0 && errno != EINTR) throw kalmoro::ActionError("Cannot wait for the worker: " + kalmoro::systemReason(errno));
         if (interruptSignal != 0) return Event::Interrupted;
@@ -261,9 +272,9 @@ bool WorkerProcess::waitForEnd(std::optional<Deadline> deadline)
     for (;;) {
         if (impl_->exited()) return true;
         if (interruptSignal != 0) return false;
-        pollfd p[2] = {{interruptPipe[0], POLLIN, 0}, {impl_->pidfd.get(), POLLIN, 0}};
+        pollfd p[2] = {{interruptPipe[0], POLLIN, 0}, {impl_->endFd(), POLLIN, 0}};
         int timeout = millisecondsUntil(deadline);
-        if (impl_->pidfd.get() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+        if (impl_->endFd() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
         ::poll(p, 2, timeout);
         if (impl_->exited()) return true;
         if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
