@@ -335,5 +335,20 @@ TEST_F(Sandbox, TheReferenceIsOutOfTheLibrarysReach)
     EXPECT_TRUE(noneAlive());
 }
 
+// Without the sandbox the library can end the reference's worker; the step it did so in is
+// then an error, never a pass.
+TEST_F(Sandbox, WithoutItAReferenceEndedIsAnError)
+{
+    write("list.txt", "account A\nlogin TEST\npassword qwerty!@#\nidentifier 123456789\nbranch 1\ncheck kill-reference" +
+                          kAny);
+    const std::string standIn = (binFolder() / libraryFileName()).string();
+    const Ran r = start({"--sandbox", "off", "--library", misbehaving(), "--reference", standIn, "list.txt"});
+    EXPECT_EQ(r.exit, 1) << told(r);
+    EXPECT_TRUE(has(r.out, "ERROR A check kill-reference +line 6  the reference did not answer: the worker ended while "
+                           "no call ran \\(after Kalmoro_Login\\): signal 9"))
+        << r.out;
+    EXPECT_NE(readText(pids()).find("killed "), std::string::npos) << "the library found no reference to end";
+}
+
 }  // namespace
 }  // namespace kalmoro::scenarios
