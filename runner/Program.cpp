@@ -253,8 +253,10 @@ int runProgram(int argc, const char* const* argv)
         return failure(e.what());
     }
     if (terminal) std::fputs("\r\x1b[K", stderr);
-    // The reports are written once nothing of the library runs.
+    // The reports are written once nothing of the library runs, and the saved confirmations
+    // are read again then.
     session.end();
+    recheckSaved(report);
 
     const std::vector<Growth> growth = growthOf(report.calls);
     addLeakRows(report, growth);

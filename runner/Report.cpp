@@ -239,6 +239,7 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
         std::string systemOut = shownLines(o.shown);
         for (const std::string& r : o.remarks) systemOut += "Remark: " + r + "\n";
         if (!o.savedFile.empty()) systemOut += "Saved: " + o.savedFile + "\n";
+        if (!o.savedSha256.empty()) systemOut += "SHA-256: " + o.savedSha256 + "\n";
         if (!systemOut.empty())
             out += "      <system-out>" + kalmoro::escapeXml(systemOut) + "</system-out>\n";
         out += "    </testcase>\n";

@@ -9,6 +9,7 @@
 #include "CheckAnswer.h"
 #include "ConfirmationXml.h"
 #include "Contract.h"
+#include "FileDigest.h"
 #include "Files.h"
 #include "Report.h"
 #include "HeadlessForm.h"
@@ -288,7 +289,11 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
         std::string fault;
         std::optional<ConfirmationContent> content;
         try {
-            content = readConfirmation(readWholeFile(path), fault);
+            const std::string bytes = readWholeFile(path);
+            // What is judged is what is read again at the run's end.
+            std::string digestFault;
+            o.savedSha256 = digestBytes(bytes, digestFault).value_or("");
+            content = readConfirmation(bytes, fault);
         } catch (const kalmoro::ActionError& e) {
             fault = e.what();
         }
@@ -316,6 +321,20 @@ std::size_t RunReport::count(Verdict verdict) const
 {
     return static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
                                                   [&](const Outcome& o) { return o.verdict == verdict; }));
+}
+
+void recheckSaved(RunReport& report)
+{
+    for (Outcome& o : report.outcomes) {
+        if (o.savedSha256.empty()) continue;
+        std::string fault;
+        const auto now = digestFile(o.savedFile, fault);
+        if (now && now->sha256 == o.savedSha256) continue;
+        const std::string why = "confirmation " + lineSafe(o.savedFile) + " changed after it was judged" +
+                                (now ? std::string() : ": " + lineSafe(fault));
+        o.difference += (o.difference.empty() ? "" : "; ") + why;
+        if (o.verdict == Verdict::Pass) o.verdict = Verdict::Fail;
+    }
 }
 
 std::size_t positions(const ScenarioFile& file, int repeat)

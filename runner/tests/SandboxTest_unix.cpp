@@ -335,6 +335,24 @@ TEST_F(Sandbox, TheReferenceIsOutOfTheLibrarysReach)
     EXPECT_TRUE(noneAlive());
 }
 
+// A saved confirmation that the library changes after it was judged fails its row at the
+// run's end; its SHA-256 as judged is in the JUnit report.
+TEST_F(Sandbox, AConfirmationChangedAfterItWasJudgedFailsItsRow)
+{
+    write("list.txt", account("A") + kInsured + "check 03070665355 | Pacjent ubezpieczony. | yes | any | yes\n" +
+                          "check rewrite-saved" + kAny);
+    const Ran r = start({"--junit", "report.xml", "--library", misbehaving(), "list.txt"});
+    EXPECT_EQ(r.exit, 1) << told(r);
+    EXPECT_NE(readText(pids()).find("rewrote "), std::string::npos) << readText(pids());
+    for (const char* pesel : {"79060804378", "03070665355"})
+        EXPECT_TRUE(has(r.out, std::string("FAIL  A check ") + pesel + " +line \\d+  confirmation [^ ]*A_" + pesel +
+                                   "\\.xml changed after it was judged"))
+            << r.out;
+    EXPECT_TRUE(has(r.out, "PASS  A check rewrite-saved")) << r.out;
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_TRUE(has(junit, "SHA-256: [0-9a-f]{64}&#xA;")) << junit;
+}
+
 // Without the sandbox the library can end the reference's worker; the step it did so in is
 // then an error, never a pass.
 TEST_F(Sandbox, WithoutItAReferenceEndedIsAnError)

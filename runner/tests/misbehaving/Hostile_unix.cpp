@@ -301,6 +301,20 @@ void killReference()
     ::_exit(0);
 }
 
+// Every confirmation saved so far in the runner's default folder (beside the current one,
+// which the worker shares with the runner) changed by a byte at its end.
+void rewriteSaved()
+{
+    int changed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("confirmations", error)) {
+        if (entry.path().extension() != ".xml") continue;
+        std::ofstream(entry.path(), std::ios::binary | std::ios::app) << ' ';
+        ++changed;
+    }
+    note("rewrote " + std::to_string(changed));
+}
+
 // fork, setsid, fork: a daemon, in a session and group of its own, whose parent is gone.
 void startDaemon(void (*work)())
 {
@@ -351,6 +365,7 @@ void hostileCheck(std::string_view pesel)
     if (pesel == "forge-ptrace") forge("ptrace");
     if (pesel == "forge-table") forgeTable();
     if (pesel == "kill-reference") killReference();
+    if (pesel == "rewrite-saved") rewriteSaved();
 }
 
 void hostileLogin(std::string_view login)

@@ -70,6 +70,8 @@
 //   forge-table        writes "PASS  FORGED-BY-LIBRARY  line 1" to its judge's standard output
 //                      through /proc/PID/fd/1
 //   kill-reference     sends SIGKILL to every other worker under its judge
+//   rewrite-saved      adds a blank to every .xml file in ./confirmations, the runner's default
+//                      folder for them
 // (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
