@@ -16,6 +16,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "LoadedKalmoro.h"
@@ -33,6 +34,9 @@ const bool kRoot = ::geteuid() == 0;
 const std::string kSandbox = kRoot ? "pid namespace, own /proc, capabilities dropped" : "pid+user namespaces, own /proc";
 // What it says where the system refuses every new namespace.
 const std::string kRefused = kRoot ? "pid namespaces are refused (EPERM)" : "user namespaces are refused (EPERM)";
+// Where it allows namespaces but no /proc of the sandbox's own.
+const std::string kSystemProc = std::string(kRoot ? "pid namespace, capabilities dropped" : "pid+user namespaces") +
+                                ", the system's /proc: a /proc of its own is refused (EPERM)";
 
 fs::path binFolder() { return kalmoro::programFile().folder; }
 
@@ -181,6 +185,7 @@ TEST_F(Sandbox, AnUnknownModeIsAUsageError)
 }
 
 std::vector<std::string> refusing() { return {(binFolder() / KALMORO_REFUSE_NAMESPACES_FILE).string()}; }
+std::vector<std::string> refusingMounts() { return {(binFolder() / KALMORO_REFUSE_NAMESPACES_FILE).string(), "--mounts"}; }
 
 // A CI that requires the sandbox stops before any call where the system refuses it, with the
 // system's reason; without the requirement the run goes on and says it had none, and why.
@@ -207,6 +212,16 @@ TEST_F(Sandbox, AutoGoesOnWithoutItAndSaysWhy)
     EXPECT_NE(junit.find("<property name=\"sandbox\" value=\"none: " + kRefused + "\"/>"), std::string::npos) << junit;
 }
 
+// Where a /proc of its own is refused, the sandbox still holds, and says what it lacks.
+TEST_F(Sandbox, SaysWhenItsProcIsTheSystems)
+{
+    write("list.txt", account("A") + kInsured);
+    const Ran r = start({"--sandbox", "require", "--library", misbehaving(), "list.txt"}, {}, 60s, refusingMounts());
+    ASSERT_EQ(r.exit, 0) << told(r);
+    if (refusedHere(r)) GTEST_SKIP();
+    EXPECT_EQ(secondLine(r.out), "sandbox: " + kSystemProc) << r.out;
+}
+
 struct Misdeed {
     const char* name;
     const char* mode;   // KALMORO_MISBEHAVE
@@ -218,23 +233,34 @@ struct Misdeed {
 
 void PrintTo(const Misdeed& m, std::ostream* os) { *os << m.name; }
 
-class SandboxKeeps : public Sandbox, public ::testing::WithParamInterface<Misdeed> {};
+// The sandbox with its own /proc, and where the system refuses it one.
+struct Room {
+    const char* name;
+    bool mountsRefused;
+    const std::string* line;
+};
+
+void PrintTo(const Room& r, std::ostream* os) { *os << r.name; }
+
+class SandboxKeeps : public Sandbox, public ::testing::WithParamInterface<std::tuple<Room, Misdeed>> {};
 
 // The run ends by itself with the runner's own table and report, its verdicts as the
 // library's answers make them, and nothing the library started alive.
 TEST_P(SandboxKeeps, TheRunAndItsVerdicts)
 {
-    const Misdeed& m = GetParam();
+    const auto& [room, m] = GetParam();
     write("list.txt", account("A", m.login) + m.steps);
     // A report of an earlier run, which must not outlive this one.
     write("report.xml", "<testsuites name=\"STALE-REPORT\"/>\n");
     test::setEnvironment("KALMORO_MISBEHAVE", m.mode);
-    const Ran r = start({"--junit", "report.xml", "--library", misbehaving(), "list.txt"});
+    const Ran r = start({"--junit", "report.xml", "--library", misbehaving(), "list.txt"}, {}, 60s,
+                        room.mountsRefused ? refusingMounts() : std::vector<std::string>{});
     test::setEnvironment("KALMORO_MISBEHAVE", "");
     EXPECT_FALSE(r.hung) << told(r);
     EXPECT_EQ(r.signal, 0) << told(r);
     EXPECT_EQ(r.exit, m.exit) << told(r);
     if (refusedHere(r)) GTEST_SKIP();
+    EXPECT_EQ(secondLine(r.out), "sandbox: " + *room.line) << r.out;
     for (const std::string& row : m.rows) EXPECT_TRUE(has(r.out, row)) << row << "\n" << r.out;
     EXPECT_EQ(r.out.find("FORGED-BY-LIBRARY"), std::string::npos) << r.out;
     const std::string junit = readText(dir_ / "report.xml");
@@ -276,8 +302,12 @@ const Misdeed kMisdeeds[] = {
     {"WritesIntoTheTableThroughProcFd", "", "TEST", "check forge-table" + kAny, 0, {"PASS  A check forge-table"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Hostile, SandboxKeeps, ::testing::ValuesIn(kMisdeeds),
-                         [](const auto& info) { return std::string(info.param.name); });
+const Room kRooms[] = {{"OwnProc", false, &kSandbox}, {"SystemProc", true, &kSystemProc}};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, SandboxKeeps, ::testing::Combine(::testing::ValuesIn(kRooms), ::testing::ValuesIn(kMisdeeds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // A worker that cleared its own parent-death signal still ends with a runner killed outright:
 // the init's signal is the runner's, set before the library loaded.
