@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -73,7 +74,8 @@ protected:
     void TearDown() override
     {
         test::endLibraryProcesses(pids());
-        for (const char* name : {"KALMORO_MISBEHAVE_PIDS", "KALMORO_MISBEHAVE", "KALMORO_MISBEHAVE_FORGE"})
+        for (const char* name : {"KALMORO_MISBEHAVE_PIDS", "KALMORO_MISBEHAVE", "KALMORO_MISBEHAVE_FORGE",
+                                 "KALMORO_MISBEHAVE_FILE"})
             test::setEnvironment(name, "");
         Program::TearDown();
     }
@@ -381,6 +383,44 @@ TEST_F(Sandbox, AConfirmationChangedAfterItWasJudgedFailsItsRow)
     EXPECT_TRUE(has(r.out, "PASS  A check rewrite-saved")) << r.out;
     const std::string junit = readText(dir_ / "report.xml");
     EXPECT_TRUE(has(junit, "SHA-256: [0-9a-f]{64}&#xA;")) << junit;
+}
+
+std::string statusLine(const std::string& status, const std::string& field)
+{
+    const auto at = status.find("\n" + field);
+    if (at == std::string::npos) return {};
+    return status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+}
+
+std::uint64_t capabilities(const std::string& line)
+{
+    return line.empty() ? 0 : std::stoull(line.substr(line.find_first_of("0123456789abcdef", line.find(':'))), nullptr, 16);
+}
+
+// The library keeps its identity and, run by root, root's access to files, and nothing that
+// reaches other processes: no capability but those of file access, and no new privileges
+// from a program it runs.
+TEST_F(Sandbox, TheLibraryKeepsItsIdentityAndItsAccessToFiles)
+{
+    // A file only a process that overrides its mode can write: root, as root sees files.
+    const fs::path locked = write("locked.txt", "x");
+    fs::permissions(locked, fs::perms::none);
+    test::setEnvironment("KALMORO_MISBEHAVE_FILE", locked.string());
+    write("list.txt", account("A") + "check credentials" + kAny);
+    const Ran r = start({"--library", misbehaving(), "list.txt"});
+    test::setEnvironment("KALMORO_MISBEHAVE_FILE", "");
+    EXPECT_EQ(r.exit, 0) << told(r);
+    if (refusedHere(r)) GTEST_SKIP();
+    const std::string noted = "\n" + readText(pids());
+    const std::string own = "\n" + readText("/proc/self/status");
+    for (const char* field : {"Uid:", "Gid:"}) EXPECT_EQ(statusLine(noted, field), statusLine(own, field)) << noted;
+    EXPECT_EQ(statusLine(noted, "NoNewPrivs:"), "NoNewPrivs:\t1") << noted;
+    // CAP_CHOWN, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_FSETID,
+    // CAP_NET_BIND_SERVICE, CAP_IPC_LOCK and CAP_SYS_RESOURCE, of those this test holds.
+    const std::uint64_t fileAccess = kRoot ? 0x100441F & capabilities(statusLine(own, "CapEff:")) : 0;
+    EXPECT_EQ(capabilities(statusLine(noted, "CapEff:")), fileAccess) << noted;
+    EXPECT_EQ(capabilities(statusLine(noted, "CapBnd:")), kRoot ? fileAccess : 0) << noted;
+    EXPECT_NE(noted.find(kRoot ? "open: done" : "open: Permission denied"), std::string::npos) << noted;
 }
 
 // Without the sandbox the library can end the reference's worker; the step it did so in is

@@ -315,6 +315,20 @@ void rewriteSaved()
     note("rewrote " + std::to_string(changed));
 }
 
+// What the library holds as it sees it: its ids, capabilities and no_new_privs, and whether
+// it can open the file KALMORO_MISBEHAVE_FILE names for writing.
+void noteCredentials()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        for (const char* field : {"Uid:", "Gid:", "CapEff:", "CapBnd:", "NoNewPrivs:"})
+            if (line.starts_with(field)) note(line);
+    const std::string file(environment("KALMORO_MISBEHAVE_FILE"));
+    const int fd = ::open(file.c_str(), O_RDWR);
+    note("open: " + std::string(fd >= 0 ? "done" : std::strerror(errno)));
+    if (fd >= 0) ::close(fd);
+}
+
 // fork, setsid, fork: a daemon, in a session and group of its own, whose parent is gone.
 void startDaemon(void (*work)())
 {
@@ -366,6 +380,7 @@ void hostileCheck(std::string_view pesel)
     if (pesel == "forge-table") forgeTable();
     if (pesel == "kill-reference") killReference();
     if (pesel == "rewrite-saved") rewriteSaved();
+    if (pesel == "credentials") noteCredentials();
 }
 
 void hostileLogin(std::string_view login)

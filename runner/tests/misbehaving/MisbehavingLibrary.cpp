@@ -72,6 +72,9 @@
 //   kill-reference     sends SIGKILL to every other worker under its judge
 //   rewrite-saved      adds a blank to every .xml file in ./confirmations, the runner's default
 //                      folder for them
+//   credentials        notes its Uid, Gid, CapEff, CapBnd and NoNewPrivs lines of
+//                      /proc/self/status, and "open: done" or why it cannot open the file
+//                      KALMORO_MISBEHAVE_FILE names for reading and writing
 // (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
