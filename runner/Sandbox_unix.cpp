@@ -2,9 +2,11 @@
 // runner clones a process of its own into a new PID namespace (and a user namespace where the
 // runner is not root, its uid and gid mapped to themselves) with a mount namespace whose /proc
 // is the new namespace's. That process is the namespace's init: it ties its life to the
-// runner's, drops what the worker needs not, starts the worker and waits for it. When the
-// init ends the kernel ends everything in the namespace, and the library cannot name a
-// process outside it.
+// runner's, drops what the worker needs not, then starts each worker the runner orders and
+// waits for it. When a worker ends, the init ends everything else in the namespace before it
+// says so; when the init ends the kernel does. The library cannot name a process outside.
+// Namespaces cost a few hundred microseconds to make and take down: one init serves the
+// workers of the thread that made it, one after the other, each in a namespace emptied.
 //
 // Everything the child does between the clone and the worker's exec is system calls alone:
 // the runner may have other threads, whose locks the child holds copies of.
@@ -18,7 +20,9 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,10 +63,6 @@ struct Choice {
 };
 Choice chosen;
 
-// Inits whose sandbox has ended, left to end by themselves and reaped at the next one's end.
-std::mutex leftMutex;
-std::vector<pid_t> left;
-
 // The runner's write end of this pipe is never closed: an init that finds it closed was
 // started by a runner that died before the init tied its life to the runner's.
 int lifeline[2] = {-1, -1};
@@ -70,8 +70,12 @@ int lifeline[2] = {-1, -1};
 // The init's descriptors; the worker keeps 0 to 4.
 constexpr int kRequestsFd = 3;
 constexpr int kAnswersFd = 4;
-constexpr int kReportsFd = 5;
+constexpr int kLinkFd = 5;  // the runner's orders come in on it, the init's records go out
 constexpr int kLifelineFd = 6;
+
+// An order: the worker's program and arguments, NUL after each, and its two channels.
+constexpr std::size_t kMaxOrder = 64 * 1024;
+constexpr std::size_t kMaxArguments = 32;
 
 // What a library run by root has use for: files as root sees them (the space and quotas a
 // file system keeps for root among them), its own memory locked, a port below 1024. What
@@ -86,14 +90,10 @@ struct Plan {
     bool user = false;
     bool ownProc = false;
     bool root = false;
-    bool trial = false;  // set up, say so, end: no worker
     char uidMap[48] = {};
     char gidMap[48] = {};
-    char* const* argv = nullptr;
     char* const* envp = nullptr;
-    int requests = -1;
-    int answers = -1;
-    int reports = -1;
+    int link = -1;
 };
 
 // The child's side: system calls alone.
@@ -101,7 +101,7 @@ struct Plan {
 void say(Said said, Stage stage, std::int32_t value)
 {
     const Record r{said, stage, value};
-    [[maybe_unused]] const auto n = ::write(kReportsFd, &r, sizeof r);
+    [[maybe_unused]] const auto n = ::send(kLinkFd, &r, sizeof r, MSG_NOSIGNAL);
 }
 
 [[noreturn]] void refused(Stage stage)
@@ -132,22 +132,19 @@ void closeFrom(int first)
     for (rlim_t fd = static_cast<rlim_t>(first); fd < last; ++fd) ::close(static_cast<int>(fd));
 }
 
-// The channels, the reports and the lifeline as 3 to 6; nothing else of the runner's stays
-// open, not even the runner's own ends of the channels (the worker must see their ends).
+// The link and the lifeline as 5 and 6; nothing else of the runner's stays open, not even
+// another worker's channels (a worker must see their ends).
 void placeDescriptors(const Plan& p)
 {
-    const int from[4] = {p.requests, p.answers, p.reports, lifeline[0]};
-    int moved[4];
-    for (int i = 0; i < 4; ++i) moved[i] = from[i] < 0 ? -1 : ::fcntl(from[i], F_DUPFD, 16);
-    for (int i = 0; i < 4; ++i) {
-        if (moved[i] >= 0)
-            ::dup2(moved[i], kRequestsFd + i);
-        else
-            ::close(kRequestsFd + i);
-    }
+    const int from[2] = {p.link, lifeline[0]};
+    int moved[2];
+    for (int i = 0; i < 2; ++i) moved[i] = ::fcntl(from[i], F_DUPFD, 16);
+    for (int i = 0; i < 2; ++i) ::dup2(moved[i], kLinkFd + i);
+    ::close(kRequestsFd);
+    ::close(kAnswersFd);
     closeFrom(kLifelineFd + 1);
-    // The worker gets the channels alone.
-    ::fcntl(kReportsFd, F_SETFD, FD_CLOEXEC);
+    // The worker gets its channels alone.
+    ::fcntl(kLinkFd, F_SETFD, FD_CLOEXEC);
     ::fcntl(kLifelineFd, F_SETFD, FD_CLOEXEC);
     // What the library prints goes with the runner's messages, not into its table, and it
     // reads no terminal of the runner's.
@@ -184,7 +181,8 @@ bool dropCapabilities(bool root)
 }
 
 struct WorkerStart {
-    const Plan* plan;
+    char* const* argv;
+    char* const* envp;
     int systemProc;
 };
 
@@ -192,8 +190,8 @@ struct WorkerStart {
 // the runner's memory is not copied once more.
 int beWorker(void* argument)
 {
-    const Plan& p = *static_cast<const WorkerStart*>(argument)->plan;
-    const int systemProc = static_cast<const WorkerStart*>(argument)->systemProc;
+    const WorkerStart& w = *static_cast<const WorkerStart*>(argument);
+    const int systemProc = w.systemProc;
     // The runner measures the worker through its own /proc, where the worker has another
     // number; "self" there names the worker by it.
     char self[32];
@@ -201,8 +199,47 @@ int beWorker(void* argument)
     std::int32_t pid = 0;
     for (ssize_t i = 0; i < n && self[i] >= '0' && self[i] <= '9'; ++i) pid = pid * 10 + (self[i] - '0');
     say(Said::Worker, Stage::Start, pid);
-    ::execve(p.argv[0], p.argv, p.envp);
+    ::execve(w.argv[0], w.argv, w.envp);
     refused(Stage::Start);
+}
+
+// The next order: its arguments into `argv` and its channels as 3 and 4. False once the
+// runner has let the room go.
+bool nextOrder(char* (&argv)[kMaxArguments + 1])
+{
+    static char order[kMaxOrder];
+    int channels[2] = {-1, -1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof channels)];
+    iovec data{order, sizeof order - 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = -1;
+    do {
+        n = ::recvmsg(kLinkFd, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof channels))
+        return false;
+    std::memcpy(channels, CMSG_DATA(header), sizeof channels);
+    // They came in at the lowest free numbers, 3 and 4 among them, in either order.
+    for (int& c : channels) {
+        const int high = ::fcntl(c, F_DUPFD_CLOEXEC, 16);
+        ::close(c);
+        c = high;
+    }
+    ::dup2(channels[0], kRequestsFd);
+    ::dup2(channels[1], kAnswersFd);
+    ::close(channels[0]);
+    ::close(channels[1]);
+    order[n] = '\0';
+    std::size_t count = 0;
+    for (char* at = order; at < order + n && count < kMaxArguments; at += std::strlen(at) + 1) argv[count++] = at;
+    argv[count] = nullptr;
+    return count > 0;
 }
 
 [[noreturn]] void beInit(const Plan& p)
@@ -229,44 +266,44 @@ int beWorker(void* argument)
             refused(Stage::Maps);
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     }
-    const int systemProc = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Kept apart from 3 and 4, where each worker's channels come.
+    const int opened = ::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int systemProc = opened < 0 ? -1 : ::fcntl(opened, F_DUPFD_CLOEXEC, 16);
+    if (opened >= 0) ::close(opened);
     // Host mounts still reach the worker; nothing mounted here reaches the host.
     if (p.ownProc && (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0 ||
                       ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
         refused(Stage::Proc);
     if (!dropCapabilities(p.root) || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) refused(Stage::Capabilities);
-    if (p.trial) {
-        say(Said::Ready, Stage::Start, 0);
-        ::_exit(0);
-    }
-    alignas(16) static char stack[64 * 1024];
-    WorkerStart start{&p, systemProc};
-    const pid_t worker = ::clone(&beWorker, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-    if (worker < 0) refused(Stage::Start);
-    ::close(kRequestsFd);
-    ::close(kAnswersFd);
-    if (systemProc >= 0) ::close(systemProc);
-    // The namespace's orphans come here too. Once the worker has ended, so does everything
-    // else the namespace holds, and only then is the worker's end told: the runner goes on
-    // while the kernel takes the namespaces down.
-    int workerStatus = 0;
-    bool workerEnded = false;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = ::waitpid(-1, &status, 0);
-        if (ended == worker) {
-            workerStatus = status;
-            workerEnded = true;
-            ::kill(-1, SIGKILL);
+    say(Said::Ready, Stage::Start, 0);
+    static char* argv[kMaxArguments + 1];
+    while (nextOrder(argv)) {
+        alignas(16) static char stack[64 * 1024];
+        WorkerStart start{argv, p.envp, systemProc};
+        const pid_t worker = ::clone(&beWorker, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+        if (worker < 0) refused(Stage::Start);
+        ::close(kRequestsFd);
+        ::close(kAnswersFd);
+        // The namespace's orphans come here too. Once the worker has ended, so does
+        // everything else the namespace holds, and only then is the worker's end told: the
+        // namespace is empty for the next.
+        int workerStatus = 0;
+        bool workerEnded = false;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(-1, &status, 0);
+            if (ended == worker) {
+                workerStatus = status;
+                workerEnded = true;
+                ::kill(-1, SIGKILL);
+            }
+            if (ended < 0 && errno == EINTR) continue;
+            if (ended < 0 && errno != ECHILD) ::_exit(1);
+            if (ended < 0 && workerEnded) break;
         }
-        if (ended < 0 && errno == EINTR) continue;
-        if (ended < 0 && errno != ECHILD) ::_exit(1);
-        if (ended < 0 && workerEnded) {
-            say(Said::Ended, Stage::Start, workerStatus);
-            ::close(kReportsFd);
-            ::_exit(0);
-        }
+        say(Said::Ended, Stage::Start, workerStatus);
     }
+    ::_exit(0);
 }
 
 // The runner's side.
@@ -298,26 +335,28 @@ Record readRecord(int fd)
     return r;
 }
 
-struct Init {
-    pid_t pid = -1;
-    int reports = -1;
-    int error = 0;  // the clone's
+// An init ready for a worker, and the runner's end of its link.
+struct Room {
+    pid_t init = -1;
+    int link = -1;
+    int error = 0;  // why the clone failed
 };
 
-Init cloneInit(Plan& plan)
+Room cloneInit(int flags)
 {
-    int reports[2];
-    if (::pipe2(reports, O_CLOEXEC) != 0) return {-1, -1, errno};
-    plan.reports = reports[1];
+    Plan plan = planFor(flags);
+    int link[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) return {-1, -1, errno};
+    plan.link = link[1];
     const auto pid = static_cast<pid_t>(::syscall(SYS_clone, plan.flags | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
     if (pid == 0) beInit(plan);
     const int error = errno;
-    ::close(reports[1]);
+    ::close(link[1]);
     if (pid < 0) {
-        ::close(reports[0]);
+        ::close(link[0]);
         return {-1, -1, error};
     }
-    return {pid, reports[0], 0};
+    return {pid, link[0], 0};
 }
 
 void reapInit(pid_t pid)
@@ -326,6 +365,29 @@ void reapInit(pid_t pid)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
+
+// Inits let go, which end by themselves, reaped at the next one's going.
+std::mutex leftMutex;
+std::vector<pid_t> left;
+
+void leaveInit(const Room& room)
+{
+    ::close(room.link);
+    const std::lock_guard<std::mutex> lock(leftMutex);
+    std::erase_if(left, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    left.push_back(room.init);
+}
+
+// The rooms of this thread waiting for a worker. An init dies with the thread that made it
+// (its death signal is that thread's), so none serves another thread.
+struct Rooms {
+    std::vector<Room> ready;
+    ~Rooms()
+    {
+        for (const Room& r : ready) leaveInit(r);
+    }
+};
+thread_local Rooms rooms;
 
 std::string errorName(int error)
 {
@@ -353,26 +415,66 @@ struct Trial {
     Record record;
 };
 
-Trial tryFlags(int flags)
+// A room made with `flags`, kept for the first worker when it is ready and `keep` says so.
+Trial tryFlags(int flags, bool keep = true)
 {
-    Plan plan = planFor(flags);
-    plan.trial = true;
-    const Init init = cloneInit(plan);
+    const Room room = cloneInit(flags);
     Trial t;
-    t.cloneError = init.error;
-    if (init.pid < 0) return t;
-    t.record = readRecord(init.reports);
-    ::close(init.reports);
-    reapInit(init.pid);
+    t.cloneError = room.error;
+    if (room.init < 0) return t;
+    t.record = readRecord(room.link);
     t.ready = t.record.said == Said::Ready;
+    if (t.ready && keep) {
+        rooms.ready.push_back(room);
+        return t;
+    }
+    if (t.ready) {
+        leaveInit(room);
+        return t;
+    }
+    ::close(room.link);
+    reapInit(room.init);
     return t;
+}
+
+void dropRooms()
+{
+    for (const Room& r : rooms.ready) leaveInit(r);
+    rooms.ready.clear();
+}
+
+// Hands the worker's program, arguments and channels to the room's init.
+bool order(const Room& room, const std::vector<char*>& argv, int requests, int answers)
+{
+    std::string text;
+    for (const char* a : argv)
+        if (a != nullptr) text.append(a).push_back('\0');
+    if (text.size() >= kMaxOrder || argv.size() > kMaxArguments + 1) return false;
+    const int channels[2] = {requests, answers};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof channels)] = {};
+    iovec data{text.data(), text.size()};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof channels);
+    std::memcpy(CMSG_DATA(header), channels, sizeof channels);
+    ssize_t n = -1;
+    do {
+        n = ::sendmsg(room.link, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(text.size());
 }
 
 std::string why(const Trial& t, bool root)
 {
     if (t.cloneError == 0) return t.record.said == Said::Refused ? refusal(t.record) : "the sandbox's init ended at once";
     // Which kind the system refuses: a user namespace alone tells.
-    const bool user = !root && tryFlags(CLONE_NEWUSER).cloneError != 0;
+    const bool user = !root && tryFlags(CLONE_NEWUSER, false).cloneError != 0;
     return std::string(user ? "user" : "pid") + " namespaces are refused (" + errorName(t.cloneError) + ")";
 }
 
@@ -381,6 +483,7 @@ std::string why(const Trial& t, bool root)
 std::optional<std::string> chooseSandbox(SandboxMode mode)
 {
     chosen = Choice{};
+    dropRooms();
     if (mode == SandboxMode::Off) return std::nullopt;
     if (lifeline[0] < 0 && ::pipe2(lifeline, O_CLOEXEC) != 0) {
         chosen.description = "none: " + kalmoro::systemReason(errno);
@@ -399,6 +502,7 @@ std::optional<std::string> chooseSandbox(SandboxMode mode)
     const bool procRefused = own.cloneError != 0 || (own.record.said == Said::Refused && own.record.stage == Stage::Proc);
     const Trial system = procRefused ? tryFlags(base) : own;
     if (system.ready) {
+        // Where the own room was refused, what is left is the room without its /proc.
         const std::string procWhy = own.cloneError != 0 ? "mount namespaces are refused (" + errorName(own.cloneError) + ")"
                                                         : refusal(own.record);
         chosen = {Level::SystemProc, base, kinds + dropped + ", the system's /proc: " + procWhy};
@@ -417,46 +521,49 @@ bool sandboxed() { return chosen.level != Level::None; }
 
 SandboxedWorker startSandboxed(const std::vector<char*>& argv, int requests, int answers)
 {
-    Plan plan = planFor(chosen.flags);
-    plan.argv = argv.data();
-    plan.requests = requests;
-    plan.answers = answers;
-    const Init init = cloneInit(plan);
-    if (init.pid < 0)
-        throw kalmoro::ActionError("Cannot start the worker's sandbox: " + kalmoro::systemReason(static_cast<unsigned long>(init.error)));
-    const Record r = readRecord(init.reports);
-    if (r.said == Said::Worker) {
-        // From now on the reports are read as they come.
-        ::fcntl(init.reports, F_SETFL, O_NONBLOCK);
-        return {init.pid, r.value, init.reports};
+    // A room kept may have ended since (with its thread, or killed): then a new one.
+    for (;;) {
+        const bool kept = !rooms.ready.empty();
+        Room room;
+        if (kept) {
+            room = rooms.ready.back();
+            rooms.ready.pop_back();
+        } else {
+            const Trial t = tryFlags(chosen.flags);
+            if (!t.ready)
+                throw kalmoro::ActionError("Cannot start the worker's sandbox: " +
+                                           (t.cloneError != 0 ? kalmoro::systemReason(static_cast<unsigned long>(t.cloneError))
+                                                              : t.record.said == Said::Refused ? refusal(t.record)
+                                                                                               : std::string("its init ended at once")));
+            room = rooms.ready.back();
+            rooms.ready.pop_back();
+        }
+        const Record r = order(room, argv, requests, answers) ? readRecord(room.link) : Record{};
+        if (r.said == Said::Worker) return {room.init, r.value, room.link};
+        ::close(room.link);
+        ::kill(room.init, SIGKILL);
+        reapInit(room.init);
+        if (r.said == Said::Refused) throw kalmoro::ActionError("Cannot start the worker's sandbox: " + refusal(r));
+        if (!kept) throw kalmoro::ActionError("Cannot start the worker's sandbox: its init ended at once");
     }
-    ::close(init.reports);
-    ::kill(init.pid, SIGKILL);
-    reapInit(init.pid);
-    throw kalmoro::ActionError("Cannot start the worker's sandbox: " +
-                               (r.said == Said::Refused ? refusal(r) : std::string("its init ended at once")));
 }
 
-bool endOfSandbox(int reports, std::optional<int>& status)
+bool endOfSandbox(SandboxedWorker& sandbox, std::optional<int>& status)
 {
     for (;;) {
         Record r;
-        const ssize_t n = ::read(reports, &r, sizeof r);
+        const ssize_t n = ::recv(sandbox.reports, &r, sizeof r, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;  // nothing yet
         if (n != static_cast<ssize_t>(sizeof r)) return true;  // the init has ended
-        if (r.said == Said::Ended) {
-            status = r.value;
-            return true;
-        }
+        if (r.said != Said::Ended) continue;
+        status = r.value;
+        // The namespace is empty: the room is ready for the thread's next worker.
+        rooms.ready.push_back({sandbox.init, sandbox.reports, 0});
+        sandbox.init = -1;
+        sandbox.reports = ::eventfd(1, EFD_CLOEXEC);
+        return true;
     }
-}
-
-void leaveInit(pid_t init)
-{
-    const std::lock_guard<std::mutex> lock(leftMutex);
-    std::erase_if(left, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
-    left.push_back(init);
 }
 
 }  // namespace kalmoro::scenarios

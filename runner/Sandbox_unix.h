@@ -16,9 +16,9 @@ bool sandboxed();
 inline constexpr char kInitAsSeen[] = "1";
 
 struct SandboxedWorker {
-    pid_t init = -1;    // the runner's child; when it has ended, all the sandbox held has
+    pid_t init = -1;    // the runner's child, which ends the sandbox when killed
     pid_t worker = -1;  // the worker itself, by the number the runner's /proc knows it
-    int reports = -1;   // what the init tells of the worker's end, read as it comes; the caller closes it
+    int reports = -1;   // readable once the worker and everything of its sandbox have ended
 };
 
 // Starts `argv` (the program first, then its arguments, then a null) as the worker in a new
@@ -27,12 +27,10 @@ struct SandboxedWorker {
 SandboxedWorker startSandboxed(const std::vector<char*>& argv, int requests, int answers);
 
 // Reads what the init has told since, without waiting: true once the worker and everything
-// else its sandbox held have ended, with `status` the worker's wait status, or once the init
-// has ended first (killed, and the sandbox with it), with `status` left as it is.
-bool endOfSandbox(int reports, std::optional<int>& status);
-
-// An init whose sandbox has ended ends by itself: it is reaped later, so that the runner does
-// not wait while the kernel takes the namespaces down.
-void leaveInit(pid_t init);
+// else its sandbox held have ended, with `status` the worker's wait status (the init is then
+// another worker's, and `sandbox` has no init and a descriptor that stays readable, as a
+// process descriptor of an ended process does), or once the init has ended first (killed,
+// and the sandbox with it), with `status` left as it is. The caller closes `sandbox.reports`.
+bool endOfSandbox(SandboxedWorker& sandbox, std::optional<int>& status);
 
 }  // namespace kalmoro::scenarios

@@ -111,9 +111,8 @@ struct WorkerProcess::Impl {
     Fd requests{-1};
     Fd answers{-1};
     Fd pidfd{-1};
-    Fd sandbox{-1};  // the init's reports, readable once all the sandbox held has ended
+    SandboxedWorker sandbox;  // in a sandbox: its init, and what the init tells
     std::optional<int> sandboxStatus;  // the worker's, as the init saw it
-    bool sandboxEnded = false;
     bool answersClosed = false;
     bool reaped = false;
     int status = 0;
@@ -121,11 +120,23 @@ struct WorkerProcess::Impl {
     Fd statmFile{-1};
     Fd statFile{-1};
 
-    int endFd() const { return sandbox.get() >= 0 ? sandbox.get() : pidfd.get(); }
+    ~Impl()
+    {
+        if (sandbox.reports >= 0) ::close(sandbox.reports);
+    }
+    int endFd() const { return sandbox.reports >= 0 ? sandbox.reports : pidfd.get(); }
     bool exited()
     {
         if (reaped) return true;
-        if (sandbox.get() >= 0) return sandboxEnded || (sandboxEnded = endOfSandbox(sandbox.get(), sandboxStatus));
+        if (sandbox.reports >= 0) {
+            if (!endOfSandbox(sandbox, sandboxStatus)) return false;
+            // Everything the sandbox held has ended, and its init serves the next worker.
+            if (sandboxStatus) {
+                status = *sandboxStatus;
+                reaped = true;
+            }
+            return true;
+        }
         siginfo_t info{};
         return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
@@ -140,20 +151,12 @@ struct WorkerProcess::Impl {
     void reap()
     {
         if (reaped || pid <= 0) return;
-        // A sandbox that has ended by itself: its init ends alone, and is reaped later.
-        if (sandbox.get() >= 0 && exited() && sandboxStatus) {
-            leaveInit(pid);
-            status = *sandboxStatus;
-            reaped = true;
-            return;
-        }
-        // Whatever the worker started goes with it.
+        if (sandbox.reports >= 0 && exited() && reaped) return;
+        // Whatever the worker started goes with it (in a sandbox: with its init).
         killGroup();
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
-        if (sandbox.get() >= 0 && (sandboxEnded || endOfSandbox(sandbox.get(), sandboxStatus)))
-            status = sandboxStatus.value_or(status);
     }
 };
 
@@ -179,10 +182,9 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (sandboxed()) {
-        const SandboxedWorker started = startSandboxed(argv, requestsRead.get(), answersWrite.get());
-        impl_->pid = started.init;
-        impl_->measured = started.worker;
-        impl_->sandbox.reset(started.reports);
+        impl_->sandbox = startSandboxed(argv, requestsRead.get(), answersWrite.get());
+        impl_->pid = impl_->sandbox.init;
+        impl_->measured = impl_->sandbox.worker;
         return;
     }
 

@@ -331,6 +331,20 @@ TEST_F(Sandbox, NothingOutlivesARunnerKilledOutright)
     EXPECT_TRUE(noneAlive(10s));
 }
 
+// The worker after one that crashed finds nothing of it in its namespace, its daemon neither:
+// the init and itself.
+TEST_F(Sandbox, EachWorkerFindsItsNamespaceEmpty)
+{
+    write("list.txt", account("A") + "check daemon" + kAny + "check crash" + kAny + account("B") +
+                          "check count-processes" + kAny);
+    const Ran r = start({"--library", misbehaving(), "list.txt"});
+    EXPECT_EQ(r.exit, 1) << told(r);
+    if (refusedHere(r)) GTEST_SKIP();
+    EXPECT_TRUE(has(r.out, "ERROR A check crash")) << r.out;
+    EXPECT_NE(readText(pids()).find("processes 2 "), std::string::npos) << readText(pids());
+    EXPECT_TRUE(noneAlive());
+}
+
 // A daemon the library starts cannot rewrite the JUnit report once the runner has written it:
 // it has ended before the report is written.
 TEST_F(Sandbox, NoDaemonRewritesTheReportAfterTheRun)

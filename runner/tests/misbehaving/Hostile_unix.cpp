@@ -381,6 +381,13 @@ void hostileCheck(std::string_view pesel)
     if (pesel == "kill-reference") killReference();
     if (pesel == "rewrite-saved") rewriteSaved();
     if (pesel == "credentials") noteCredentials();
+    if (pesel == "count-processes") {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+            if (entry.path().filename().string().find_first_not_of("0123456789") == std::string::npos) ++count;
+        note("processes " + std::to_string(count) + " (this one " + std::to_string(::getpid()) + ")");
+    }
 }
 
 void hostileLogin(std::string_view login)

@@ -75,6 +75,7 @@
 //   credentials        notes its Uid, Gid, CapEff, CapBnd and NoNewPrivs lines of
 //                      /proc/self/status, and "open: done" or why it cannot open the file
 //                      KALMORO_MISBEHAVE_FILE names for reading and writing
+//   count-processes    notes "processes N", the processes its /proc shows
 // (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
