@@ -139,6 +139,12 @@ std::vector<unsigned long> libraryProcessesAlive(const std::filesystem::path& pi
         bool marked = false;
         for (std::string variable; !marked && std::getline(in, variable, '\0');) marked = variable == mark;
         if (!marked) continue;
+        // The library runs in workers and what they start; the runner's own processes (its
+        // sandboxes' inits among them) carry the environment too.
+        std::ifstream command(entry.path() / "cmdline", std::ios::binary);
+        bool worker = false;
+        for (std::string word; !worker && std::getline(command, word, '\0');) worker = word == "--worker";
+        if (!worker) continue;
         // A zombie has ended; only its parent's wait is missing.
         std::ifstream stat(entry.path() / "stat");
         std::string text;
