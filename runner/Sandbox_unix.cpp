@@ -19,8 +19,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -43,7 +43,7 @@ extern char** environ;
 namespace kalmoro::scenarios {
 namespace {
 
-// What the init tells the runner, one fixed-size record at a time (a pipe writes it whole).
+// What the init tells the runner, one fixed-size record a message on their socket.
 enum class Said : std::int32_t { Nothing, Ready, Worker, Ended, Refused };
 // What the init was doing when the system refused it.
 enum class Stage : std::int32_t { Maps = 1, Proc, Capabilities, Start };
