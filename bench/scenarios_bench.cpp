@@ -4,7 +4,8 @@
 // and once for a list of checks that bring none, where the difference is what the runner
 // adds, its worker process and pipe included; the runner's own time of each
 // Kalmoro_Sprawdz, as its worker timed it, against the loop's over the same guarded
-// buffers; and the built program's overhead per check over a long list.
+// buffers; the built program's overhead per check over a long list; and a probe of the
+// stand-in, a new worker for each sequence, with the worker's sandbox and without.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -232,10 +233,57 @@ void printProgramOverhead()
                 median(stackSprawdzNs) / 1000, guardedUs);
     const double overheadUs = (median(program) - median(loop)) / kProgramChecks * 1e6;
     std::printf("Kalmoro_Scenarios over %d checks without a confirmation: %.1f us per check, bare loop "
-                "%.1f us; overhead %.1f us per check, worker, pipe and every guard included (goal: at most 100 us; "
-                "medians of 5 runs)\n",
+                "%.1f us; overhead %.1f us per check, worker in its sandbox, pipe and every guard included (goal: "
+                "at most 100 us; medians of 5 runs)\n",
                 kProgramChecks, median(program) / kProgramChecks * 1e6, median(loop) / kProgramChecks * 1e6,
                 overheadUs);
+}
+
+// The whole program probing the stand-in, each sequence in a new worker: with the sandbox each
+// worker starts in namespaces of its own under an init, against --sandbox off.
+constexpr int kProbeSequences = 5;
+constexpr int kProbeRounds = 9;
+
+double probeSeconds(const char* sandbox, std::string& line)
+{
+    const fs::path runner = kalmoro::utf8Path(kalmoro::programFile().folder) / "Kalmoro_Scenarios";
+    const fs::path table = benchDir() / "probe.txt";
+    const std::string command = "'" + runner.string() + "' --sandbox " + sandbox + " --probe " +
+                                std::to_string(kProbeSequences) + " --seed 1 --probe-calls 1000000 --out '" +
+                                (benchDir() / "probe-out").string() + "' >'" + table.string() + "' 2>/dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fs::remove_all(benchDir() / "probe-out");
+    std::ifstream in(table);
+    std::getline(in, line);
+    std::getline(in, line);
+    return status == 0 ? took : -1;
+}
+
+void printProbeCost()
+{
+    fs::create_directories(benchDir());
+    std::vector<double> sandboxed;
+    std::vector<double> off;
+    std::string line;
+    std::string offLine;
+    for (int round = 0; round < kProbeRounds; ++round) {
+        // Alternating, so that a drift of the machine touches both sides alike.
+        const double a = probeSeconds("auto", line);
+        const double b = probeSeconds("off", offLine);
+        if (a < 0 || b < 0) {
+            std::printf("Kalmoro_Scenarios failed probing the stand-in\n");
+            return;
+        }
+        sandboxed.push_back(a);
+        off.push_back(b);
+    }
+    std::printf("A probe of the stand-in (%d sequences for each account of the default list, each in a new worker): "
+                "%.0f ms with the sandbox (%s), %.0f ms with --sandbox off (%s), %.2f times (goal: at most 1.20; "
+                "medians of %d runs)\n",
+                kProbeSequences, median(sandboxed) * 1000, line.c_str(), median(off) * 1000, offLine.c_str(),
+                median(sandboxed) / median(off), kProbeRounds);
 }
 
 }  // namespace
@@ -284,6 +332,7 @@ int main(int argc, char** argv)
                         runnerSprawdzNs[file].size(), bareSprawdzNs[file].size());
     }
     printProgramOverhead();
+    printProbeCost();
     fs::remove_all(benchDir());
     benchmark::Shutdown();
 }

@@ -15,6 +15,8 @@ struct FileDigest {
     std::string sha256;
 };
 std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& fault);
+// The same of bytes in memory: of a file's bytes as they were read and judged.
+std::optional<std::string> digestBytes(std::string_view bytes, std::string& fault);
 
 // Bytes as lowercase hex digits, two a byte: the two systems' digests are written alike.
 std::string lowercaseHex(std::string_view bytes);

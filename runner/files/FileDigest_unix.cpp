@@ -15,7 +15,8 @@ namespace kalmoro::scenarios {
 std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& fault)
 {
     // O_CLOEXEC: the descriptor is not inherited by a program the runner starts meanwhile.
-    const kalmoro::Fd file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a pipe put in a file's place reads as empty rather than stalling the run.
+    const kalmoro::Fd file(::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         fault = systemReason(static_cast<unsigned long>(errno));
         return std::nullopt;
@@ -31,6 +32,7 @@ std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& f
     for (;;) {
         const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
         if (n < 0) {
             fault = systemReason(static_cast<unsigned long>(errno));
             return std::nullopt;
@@ -50,6 +52,17 @@ std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& f
     }
     digest.sha256 = lowercaseHex(std::string_view(reinterpret_cast<const char*>(sum), length));
     return digest;
+}
+
+std::optional<std::string> digestBytes(std::string_view bytes, std::string& fault)
+{
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), sum, &length, EVP_sha256(), nullptr) != 1) {
+        fault = "OpenSSL's SHA-256 failed";
+        return std::nullopt;
+    }
+    return lowercaseHex(std::string_view(reinterpret_cast<const char*>(sum), length));
 }
 
 }  // namespace kalmoro::scenarios

@@ -81,4 +81,36 @@ std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& f
     return digest;
 }
 
+std::optional<std::string> digestBytes(std::string_view bytes, std::string& fault)
+{
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    NTSTATUS status = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        fault = cngFault("open", status);
+        return std::nullopt;
+    }
+    const std::unique_ptr<void, CloseAlgorithm> algorithmOwner(algorithm);
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    status = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        fault = cngFault("create", status);
+        return std::nullopt;
+    }
+    const std::unique_ptr<void, DestroyHash> hashOwner(hash);
+    // BCryptHashData takes no const bytes, and reads them only.
+    status = BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                            static_cast<ULONG>(bytes.size()), 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        fault = cngFault("data", status);
+        return std::nullopt;
+    }
+    UCHAR sum[32];
+    status = BCryptFinishHash(hash, sum, sizeof sum, 0);
+    if (!BCRYPT_SUCCESS(status)) {
+        fault = cngFault("finish", status);
+        return std::nullopt;
+    }
+    return lowercaseHex(std::string_view(reinterpret_cast<const char*>(sum), sizeof sum));
+}
+
 }  // namespace kalmoro::scenarios

@@ -25,6 +25,7 @@
 #include "Report.h"
 #include "ScenarioFile.h"
 #include "RemoteLibrary.h"
+#include "Sandbox.h"
 #include "WorkerSession.h"
 #include "System.h"
 #include "Utf8Path.h"
@@ -63,13 +64,15 @@ constexpr char kUsage[] =
     "  --reference OTHER  run every step against the library OTHER too, and compare\n"
     "  --slower-than FACTOR  fail a function significantly slower than OTHER's by more\n"
     "                   than FACTOR times\n"
+    "  --sandbox MODE   auto (default: the strongest the system allows), require (stop\n"
+    "                   where the system refuses it) or off: the worker's own namespaces\n"
     "  --version        print the runner's version and exit\n"
     "Exit status: 0 every step holds, 1 one fails or errs, 2 usage, file or library error.\n";
 
 // Every option the program takes, for the suggestion after one misspelt.
 constexpr std::string_view kOptionNames[] = {
     "--library", "--out", "--junit", "--suite", "--timing", "--timeout", "--repeat", "--soak", "--memory",
-    "--probe", "--seed", "--probe-calls", "--reference", "--slower-than", "--version", "--help"};
+    "--probe", "--seed", "--probe-calls", "--reference", "--slower-than", "--sandbox", "--version", "--help"};
 
 // A wait this long or longer is told as it starts.
 constexpr int kLongWait = 10;
@@ -174,6 +177,7 @@ struct Options {
     int timeout = 60;
     int soak = 1;
     int memory = kDefaultMemory;
+    SandboxMode sandbox = SandboxMode::Auto;
     ProbeOptions probe;
 };
 
@@ -256,6 +260,11 @@ std::optional<int> readOptions(int argc, const char* const* argv, Options& optio
             const auto n = wholeNumber(v ? v : "", 1, number->high);
             if (!n) return usageError(std::string(arg) + " takes a number from 1 to " + std::to_string(number->high));
             *number->value = *n;
+        } else if (arg == "--sandbox") {
+            const char* v = value();
+            const auto mode = sandboxModeNamed(v ? v : "");
+            if (!mode) return usageError("--sandbox takes auto, require or off");
+            options.sandbox = *mode;
         } else if (isProbeOption(arg)) {
             const char* v = value();
             if (const auto wrong = readProbeOption(arg, v ? v : "", options.probe)) return usageError(*wrong);
@@ -304,7 +313,7 @@ std::optional<int> readInputs(const Options& options, ProbeProgram& probe, Input
     if (const auto wrong = probe.prepare(options.library, options.file, {options.junit, options.timing}))
         return failure(*wrong);
     inputs.facts = RunFacts{{options.library, digest->size, digest->sha256}, architecture(), KALMORO_VERSION,
-                            probe.referenceFacts()};
+                            probe.referenceFacts(), sandboxDescription()};
     return std::nullopt;
 }
 
@@ -316,7 +325,7 @@ struct Outputs {
 // The table as it is written: each row as its step ends, the library's line before the first.
 struct Table {
     bool headed = false;
-    std::vector<bool> told;  // by row: written already
+    std::vector<std::string> told;  // by row: what was written of it already
     std::size_t width = 0;   // of the rows' names
 };
 
@@ -378,8 +387,8 @@ std::optional<int> runMode(const Options& options, const Inputs& inputs, const k
         table.width = rowNameWidth(plannedOutcomes(file, options.repeat), withRounds);
         run.rowDone = [&](std::size_t index, const Outcome& o) {
             if (table.told.size() <= index) table.told.resize(index + 1);
-            table.told[index] = true;
-            show(formatRow(o, withRounds, table.width));
+            table.told[index] = formatRow(o, withRounds, table.width);
+            show(table.told[index]);
         };
     }
     run.waiting = [&](int seconds, int line, const std::string& account) {
@@ -399,6 +408,10 @@ std::optional<int> runMode(const Options& options, const Inputs& inputs, const k
         return failure(e.what());
     }
     if (terminal) std::fputs("\r\x1b[K", stderr);
+    // The reports are written once nothing of the library runs, and the saved confirmations
+    // are read again then.
+    session.end();
+    recheckSaved(report);
     return std::nullopt;
 }
 
@@ -431,10 +444,13 @@ int writeReports(const Options& options, const Inputs& inputs, const ProbeProgra
     const bool withRounds = options.repeat > 1;
     if (!table.headed) std::fputs(libraryLine(inputs.facts).c_str(), stdout);
     if (probe.active()) table.width = rowNameWidth(report.outcomes, withRounds);
-    // The rows that came after the steps (the library's growth, its end), or a probe's.
+    // The rows that came after the steps (the library's growth, its end), or a probe's; and a
+    // row again where the run's end changed it (a confirmation changed after it was judged).
     std::string rows;
-    for (std::size_t i = 0; i < report.outcomes.size(); ++i)
-        if (i >= table.told.size() || !table.told[i]) rows += formatRow(report.outcomes[i], withRounds, table.width);
+    for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
+        std::string row = formatRow(report.outcomes[i], withRounds, table.width);
+        if (i >= table.told.size() || table.told[i] != row) rows += row;
+    }
     std::fputs(rows.c_str(), stdout);
     std::fputs(formatTotals(report).c_str(), stdout);
     std::fputs("\n", stdout);
@@ -456,9 +472,11 @@ int writeReports(const Options& options, const Inputs& inputs, const ProbeProgra
 int runProgram(int argc, const char* const* argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == kWorkerFlag) return worker(argc, argv);
+    protectRunner();
     holdStandardStreams();
     Options options;
     if (const auto exit = readOptions(argc, argv, options)) return *exit;
+    if (const auto refused = chooseSandbox(options.sandbox)) return failure("--sandbox require: " + *refused);
     const kalmoro::ProgramFile self = kalmoro::programFile();
     if (options.file.empty()) options.file = kalmoro::pathInFolder(self.folder, kDefaultFile);
     if (options.library.empty()) options.library = defaultLibrary(self.folder);

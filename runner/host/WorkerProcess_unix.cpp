@@ -20,6 +20,7 @@
 
 #include "ActionError.h"
 #include "FileHandle_unix.h"
+#include "Sandbox_unix.h"
 #include "Spin.h"
 #include "SystemError.h"
 #include "Wire.h"
@@ -77,10 +78,13 @@ int millisecondsUntil(std::optional<Deadline> deadline)
 }  // namespace
 
 struct WorkerProcess::Impl {
-    pid_t pid = -1;  // also the process group of the worker and all it starts
+    pid_t pid = -1;  // also the process group of the worker and all it starts; in a sandbox its init
+    pid_t measured = -1;  // the worker's own process
     Fd requests{-1};
     Fd answers{-1};
     Fd pidfd{-1};
+    SandboxedWorker sandbox;  // in a sandbox: its init, and what the init tells
+    std::optional<int> sandboxStatus;  // the worker's, as the init saw it
     bool answersClosed = false;
     bool reaped = false;
     int status = 0;
@@ -88,9 +92,23 @@ struct WorkerProcess::Impl {
     Fd statmFile{-1};
     Fd statFile{-1};
 
+    ~Impl()
+    {
+        if (sandbox.reports >= 0) ::close(sandbox.reports);
+    }
+    int endFd() const { return sandbox.reports >= 0 ? sandbox.reports : pidfd.get(); }
     bool exited()
     {
         if (reaped) return true;
+        if (sandbox.reports >= 0) {
+            if (!endOfSandbox(sandbox, sandboxStatus)) return false;
+            // Everything the sandbox held has ended, and its init serves the next worker.
+            if (sandboxStatus) {
+                status = *sandboxStatus;
+                reaped = true;
+            }
+            return true;
+        }
         siginfo_t info{};
         return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
@@ -105,7 +123,8 @@ struct WorkerProcess::Impl {
     void reap()
     {
         if (reaped || pid <= 0) return;
-        // Whatever the worker started goes with it.
+        if (sandbox.reports >= 0 && exited() && reaped) return;
+        // Whatever the worker started goes with it (in a sandbox: with its init).
         killGroup();
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -126,6 +145,20 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     impl_->answers.reset(answers[0]);
     // A worker that has died must not end the runner by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+
+    const WorkerOrders orders{library, kRequestsFd, kAnswersFd,
+                              sandboxed() ? kInitAsSeen : static_cast<std::uint32_t>(::getpid())};
+    const std::vector<std::string> arguments = orders.arguments();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (sandboxed()) {
+        impl_->sandbox = startSandboxed(argv, requestsRead.get(), answersWrite.get());
+        impl_->pid = impl_->sandbox.init;
+        impl_->measured = impl_->sandbox.worker;
+        return;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -149,12 +182,6 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
-    const WorkerOrders orders{library, kRequestsFd, kAnswersFd, static_cast<std::uint32_t>(::getpid())};
-    const std::vector<std::string> arguments = orders.arguments();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const int error = ::posix_spawn(&impl_->pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -162,6 +189,7 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::string& libr
         impl_->pid = -1;
         throw kalmoro::ActionError("Cannot start the worker " + program + ": " + kalmoro::systemReason(error));
     }
+    impl_->measured = impl_->pid;
     impl_->pidfd.reset(pidfdOpen(impl_->pid));
 }
 
@@ -189,10 +217,10 @@ WorkerProcess::Event WorkerProcess::wait(std::string& into, std::optional<Deadli
         if (interruptSignal != 0) return Event::Interrupted;
         pollfd p[3] = {{interruptPipe[0], POLLIN, 0},
                        {impl_->answersClosed ? -1 : impl_->answers.get(), POLLIN, 0},
-                       {impl_->pidfd.get(), POLLIN, 0}};
+                       {impl_->endFd(), POLLIN, 0}};
         // Without a process descriptor (an old kernel) the worker's end is looked for often.
         int timeout = millisecondsUntil(deadline);
-        if (impl_->pidfd.get() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+        if (impl_->endFd() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
         const int ready = spinFor(p, 3, deadline) ? 1 : ::poll(p, 3, timeout);
         if (ready < 0 && errno != EINTR) throw kalmoro::ActionError("Cannot wait for the worker: " + kalmoro::systemReason(errno));
         if (interruptSignal != 0) return Event::Interrupted;
@@ -218,9 +246,9 @@ bool WorkerProcess::waitForEnd(std::optional<Deadline> deadline)
     for (;;) {
         if (impl_->exited()) return true;
         if (interruptSignal != 0) return false;
-        pollfd p[2] = {{interruptPipe[0], POLLIN, 0}, {impl_->pidfd.get(), POLLIN, 0}};
+        pollfd p[2] = {{interruptPipe[0], POLLIN, 0}, {impl_->endFd(), POLLIN, 0}};
         int timeout = millisecondsUntil(deadline);
-        if (impl_->pidfd.get() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+        if (impl_->endFd() < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
         ::poll(p, 2, timeout);
         if (impl_->exited()) return true;
         if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
@@ -247,8 +275,8 @@ bool readProc(Fd& file, const std::string& path, char (&text)[512])
 // about 8 us a call against 50 and more, in a measure taken after every call.
 std::optional<Usage> WorkerProcess::usage()
 {
-    if (impl_->reaped) return std::nullopt;
-    const std::string proc = "/proc/" + std::to_string(impl_->pid);
+    if (impl_->reaped || impl_->measured <= 0) return std::nullopt;
+    const std::string proc = "/proc/" + std::to_string(impl_->measured);
     Usage u;
     char text[512];
     if (!readProc(impl_->statmFile, proc + "/statm", text)) return std::nullopt;

@@ -45,6 +45,9 @@ public:
     void logout();
     void sprawdz(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie, std::uint16_t* dlugosc);
 
+    // Ends the worker if one runs, and all its sandbox holds: nothing of the library runs after.
+    void end() { worker_.reset(); }
+
     void pause(std::chrono::seconds time, int line) override;
     std::optional<RemoteCall> lastCall() override { return std::exchange(lastCall_, std::nullopt); }
 

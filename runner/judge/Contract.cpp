@@ -6,6 +6,7 @@
 
 #include "AnsiText.h"
 #include "ConfirmationXml.h"
+#include "FileDigest.h"
 #include "Printable.h"
 
 namespace kalmoro::scenarios {
@@ -26,11 +27,11 @@ void judgeLogin(const kalmoro::CallRecord& r, Judgement& into)
 }
 
 // The document as the window saves it: the buffer, never read beyond its 5120 bytes.
-std::optional<ConfirmationContent> savedDocument(const kalmoro::CallRecord& r, std::string& fault)
+std::string savedBytes(const kalmoro::CallRecord& r)
 {
     std::string bytes = "\xFF\xFE";
     bytes.append(r.potwierdzenie, std::min<std::size_t>(r.dlugosc, KALMORO_CONFIRMATION_MAX));
-    return readConfirmation(bytes, fault);
+    return bytes;
 }
 
 void judgeDocument(const kalmoro::CallRecord& r, const std::optional<ConfirmationContent>& content,
@@ -80,7 +81,10 @@ void judgeSprawdz(const kalmoro::CallRecord& r, Judgement& into)
             into.breaches.push_back("Nazwisko has no NUL within its 256 bytes");
         if (r.dlugosc == 0) return;
         std::string fault;
-        into.confirmation = savedDocument(r, fault);
+        const std::string bytes = savedBytes(r);
+        into.confirmation = readConfirmation(bytes, fault);
+        std::string digestFault;
+        into.confirmationSha256 = digestBytes(bytes, digestFault).value_or(std::string());
         // A length already failed is not failed again for what it cut off.
         if (lengthHolds) judgeDocument(r, into.confirmation, fault, into);
         return;

@@ -17,6 +17,9 @@ struct Judgement {
     // A check's confirmation as the window saves it, read once here: nullopt when there is
     // none to save or it does not read as one (a breach says why).
     std::optional<ConfirmationContent> confirmation;
+    // The SHA-256 of those bytes, as the window saves them: what the saved file must still
+    // hold at the run's end. Empty when there is none to save.
+    std::string confirmationSha256;
 };
 
 // Adds to `into` what the call's record shows.

@@ -9,6 +9,7 @@
 #include "CheckAnswer.h"
 #include "ConfirmationXml.h"
 #include "Contract.h"
+#include "FileDigest.h"
 #include "Files.h"
 #include "HeadlessForm.h"
 #include "ScenarioWriter.h"
@@ -103,6 +104,7 @@ public:
     }
     Judgement takeJudgement() { return std::exchange(judgement_, {}); }
     const std::optional<ConfirmationContent>& confirmation() const { return judgement_.confirmation; }
+    const std::string& confirmationSha256() const { return judgement_.confirmationSha256; }
 
     void before(kalmoro::LibraryCall) override { started_ = Clock::now(); }
     void after(const kalmoro::CallRecord& record) override
@@ -305,6 +307,8 @@ void Run::check(const Account& a, const Step& c, Outcome& o, std::vector<std::st
         // does not read has broken a promise already.
         o.confirmation = boundary_.confirmation();
         if (o.confirmation) notes = o.confirmation->notes;
+        // What is judged is what is read again at the run's end.
+        o.savedSha256 = boundary_.confirmationSha256();
     }
     if (c.notes && (saved || c.confirmation == true) && notes != *c.notes)
         differences.push_back("notes: expected " + listed(*c.notes) + ", got " + listed(notes));
@@ -325,6 +329,20 @@ std::size_t RunReport::count(Verdict verdict) const
 {
     return static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(),
                                                   [&](const Outcome& o) { return o.verdict == verdict; }));
+}
+
+void recheckSaved(RunReport& report)
+{
+    for (Outcome& o : report.outcomes) {
+        if (o.savedSha256.empty()) continue;
+        std::string fault;
+        const auto now = digestFile(o.savedFile, fault);
+        if (now && now->sha256 == o.savedSha256) continue;
+        const std::string why = "confirmation " + lineSafe(o.savedFile) + " changed after it was judged" +
+                                (now ? std::string() : ": " + lineSafe(fault));
+        o.difference += (o.difference.empty() ? "" : "; ") + why;
+        if (o.verdict == Verdict::Pass) o.verdict = Verdict::Fail;
+    }
 }
 
 std::size_t positions(const ScenarioFile& file, int repeat)

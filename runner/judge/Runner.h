@@ -59,6 +59,7 @@ struct Outcome {
     std::chrono::nanoseconds time{};   // the whole step
     std::string savedFile;             // the confirmation's path, when one was saved
     std::optional<ConfirmationContent> confirmation;  // what the saved one says, read once as it was judged
+    std::string savedSha256;           // its bytes' as they were judged
     Shown shown;
     std::string replay;                // a probe's row: its minimal file's steps and seed, a line each
     bool quiet = false;                // a row only when it does not pass
@@ -106,6 +107,10 @@ inline constexpr int kMaxSoak = 1000;
 // The file with each account's steps `times` over, for a firmer figure of the library's
 // growth per call.
 ScenarioFile soaked(ScenarioFile file, int times);
+
+// Each saved confirmation read again once nothing of the library runs: one whose bytes are no
+// longer those judged (or that is gone) fails its row, "changed after it was judged".
+void recheckSaved(RunReport& report);
 
 // Every row the run will report, unrun (Skipped).
 std::vector<Outcome> plannedOutcomes(const ScenarioFile& file, int repeat);

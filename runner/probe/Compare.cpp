@@ -212,10 +212,11 @@ void compareRows(RunReport& judged, const RunReport& reference)
         if (!view || view->kind == Step::Kind::Logout) continue;
         const auto other = viewOf(theirs);
         if (!other) {
-            // The judged build is not failed for what the reference did.
-            row.remarks.push_back("not compared: the reference " +
-                                  (theirs.verdict == Verdict::Error ? "did not answer: " + theirs.difference
-                                                                    : std::string("did not run this step")));
+            // Not compared, and so no pass: a judged build that ends the reference's worker
+            // must not have its answers go unjudged.
+            const std::string why = "the reference did not answer: " + theirs.difference;
+            row.difference += (row.difference.empty() ? "" : "; ") + why;
+            if (row.verdict == Verdict::Pass) row.verdict = Verdict::Error;
             continue;
         }
         if (*view == *other) continue;

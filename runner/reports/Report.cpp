@@ -115,6 +115,7 @@ std::vector<std::pair<std::string, std::string>> propertiesOf(const RunFacts& fa
     auto out = library("library", facts.library);
     out.emplace_back("architecture", facts.architecture);
     out.emplace_back("runner.version", facts.runnerVersion);
+    if (!facts.sandbox.empty()) out.emplace_back("sandbox", facts.sandbox);
     if (facts.reference)
         for (auto& p : library("reference", *facts.reference)) out.push_back(std::move(p));
     return out;
@@ -134,7 +135,7 @@ std::string libraryLine(const RunFacts& facts)
     const LibraryFacts& l = facts.library;
     return "Library: " + lineSafe(l.path) + " (" +
            lineSafe(facts.architecture + ", " + std::to_string(l.size) + " bytes, SHA-256 " + l.sha256.substr(0, 12)) +
-           ")\n";
+           ")\n" + (facts.sandbox.empty() ? std::string() : "sandbox: " + lineSafe(facts.sandbox) + "\n");
 }
 
 std::size_t rowNameWidth(const std::vector<Outcome>& rows, bool withRounds)
@@ -259,6 +260,7 @@ std::string junitXml(const RunReport& report, const JUnitOptions& options)
             printableLines(o.shown.memo) + printableLines(o.shown.messages) + printableLines(o.replay);
         for (const std::string& r : o.remarks) systemOut += "Remark: " + r + "\n";
         if (!o.savedFile.empty()) systemOut += "Saved: " + o.savedFile + "\n";
+        if (!o.savedSha256.empty()) systemOut += "SHA-256: " + o.savedSha256 + "\n";
         if (!systemOut.empty())
             out += "      <system-out>" + kalmoro::escapeXml(systemOut) + "</system-out>\n";
         out += "    </testcase>\n";

@@ -34,10 +34,11 @@ struct RunFacts {
     std::string architecture;  // "32-bit" or "64-bit": the runner's, and so the library's
     std::string runnerVersion;
     std::optional<LibraryFacts> reference;  // the build it was compared with
+    std::string sandbox;  // what the workers ran in, as sandboxDescription() says it
 };
 
 // The line that names the library judged: its path, whether it is 32- or 64-bit, its size
-// and the start of its SHA-256.
+// and the start of its SHA-256; then the sandbox the workers had.
 std::string libraryLine(const RunFacts& facts);
 
 // One line per row, PASS, FAIL, ERROR or SKIP with the difference, then the totals.

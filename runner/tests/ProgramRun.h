@@ -71,6 +71,14 @@ extern const bool kWindows;
 // A library file that is none of Kalmoro's: it loads, but lacks the five functions.
 std::filesystem::path foreignLibrary();
 
+// The processes of the misbehaving library still alive that it started while noting them in
+// `pids` (KALMORO_MISBEHAVE_PIDS): on Linux every worker and every process a worker forked
+// whose environment names that file, whatever its number in the namespace it runs in; on
+// Windows the processes the file lists.
+std::vector<unsigned long> libraryProcessesAlive(const std::filesystem::path& pids);
+// Ends them, so that a test that found one leaves none behind.
+void endLibraryProcesses(const std::filesystem::path& pids);
+
 void setEnvironment(const std::string& name, const std::string& value);
 void unsetEnvironment(const std::string& name);
 

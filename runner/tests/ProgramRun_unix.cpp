@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <expat.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -183,6 +185,46 @@ std::string forOtherMachine(std::string bytes, bool otherWidth)
         put16(18, 183);              // e_machine: aarch64
     }
     return bytes;
+}
+
+std::vector<unsigned long> libraryProcessesAlive(const std::filesystem::path& pids)
+{
+    const std::string mark = "KALMORO_MISBEHAVE_PIDS=" + pids.string();
+    std::vector<unsigned long> alive;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        bool marked = false;
+        for (std::string variable; !marked && std::getline(in, variable, '\0');) marked = variable == mark;
+        if (!marked) continue;
+        // The library runs in workers and what they start; the runner's own processes (its
+        // sandboxes' inits among them) carry the environment too.
+        std::ifstream command(entry.path() / "cmdline", std::ios::binary);
+        bool worker = false;
+        for (std::string word; !worker && std::getline(command, word, '\0');) worker = word == "--worker";
+        if (!worker) continue;
+        // A zombie has ended; only its parent's wait is missing.
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+            alive.push_back(std::stoul(name));
+    }
+    return alive;
+}
+
+void endLibraryProcesses(const std::filesystem::path& pids)
+{
+    // A daemon may start another while the first is ended.
+    for (int round = 0; round < 5; ++round) {
+        const std::vector<unsigned long> alive = libraryProcessesAlive(pids);
+        if (alive.empty()) return;
+        for (unsigned long pid : alive) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ::usleep(100 * 1000);
+    }
 }
 
 void setEnvironment(const std::string& name, const std::string& value)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "FileHandle_win.h"
@@ -199,5 +200,29 @@ void unsetEnvironment(const std::string& name) { _putenv_s(name.c_str(), ""); }
 const bool kReadsXml = false;
 
 std::optional<SuiteCounts> readSuite(const std::string&) { return std::nullopt; }
+
+std::vector<unsigned long> libraryProcessesAlive(const std::filesystem::path& pids)
+{
+    std::vector<unsigned long> alive;
+    std::ifstream in(pids);
+    for (unsigned long pid = 0; in >> pid;) {
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+        if (process == nullptr) continue;
+        DWORD code = 0;
+        if (GetExitCodeProcess(process, &code) && code == STILL_ACTIVE) alive.push_back(pid);
+        CloseHandle(process);
+    }
+    return alive;
+}
+
+void endLibraryProcesses(const std::filesystem::path& pids)
+{
+    for (unsigned long pid : libraryProcessesAlive(pids)) {
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+        if (process == nullptr) continue;
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+}
 
 }  // namespace kalmoro::scenarios::test

@@ -2,9 +2,7 @@
 // forge a verdict, stall the run past its deadline, or outlive the run.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #endif
@@ -24,25 +22,6 @@
 
 namespace kalmoro::scenarios {
 namespace {
-
-bool processAlive(unsigned long pid)
-{
-#ifdef _WIN32
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) return false;
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return running;
-#else
-    // A zombie has ended; only its parent's wait is missing.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return false;
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-#endif
-}
 
 std::vector<unsigned long> pidsIn(const fs::path& file)
 {
@@ -346,7 +325,8 @@ TEST_F(Program, ChildOfTheLibraryEndsWithTheWorker)
     EXPECT_FALSE(fs::exists(dir_ / "confirmations" / "A_child-crash.xml"));
     const std::vector<unsigned long> pids = pidsIn(dir_ / "pids.txt");
     EXPECT_EQ(pids.size(), 1u);
-    for (unsigned long pid : pids) EXPECT_FALSE(processAlive(pid)) << pid;
+    EXPECT_TRUE(test::libraryProcessesAlive(dir_ / "pids.txt").empty());
+    test::endLibraryProcesses(dir_ / "pids.txt");
 }
 
 #ifndef _WIN32

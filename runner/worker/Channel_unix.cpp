@@ -68,6 +68,11 @@ void bindToRunner(const WorkerOrders& orders)
     // is no longer the parent.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (static_cast<std::uint32_t>(::getppid()) != orders.parent) std::_Exit(3);
+    // A sandbox seen through the system's /proc (where one of its own was refused): another
+    // worker of the runner's user, the judged library's, must not reach this one's memory.
+    char self[32] = {};
+    if (::readlink("/proc/self", self, sizeof self - 1) > 0 && std::to_string(::getpid()) != self)
+        ::prctl(PR_SET_DUMPABLE, 0);
 }
 
 namespace {

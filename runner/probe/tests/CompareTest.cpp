@@ -250,6 +250,55 @@ INSTANTIATE_TEST_SUITE_P(
                "Wystąpił błąd: Zle / reference: Zalogowany.", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct Unanswered {
+    const char* name;
+    Verdict ours;
+    Verdict theirs;
+    const char* why;  // the reference's row's
+    Verdict verdict;
+    const char* difference;
+};
+
+void PrintTo(const Unanswered& u, std::ostream* os) { *os << u.name; }
+
+class UnansweredTest : public ::testing::TestWithParam<Unanswered> {};
+
+// A step the reference did not answer is never a pass of the judged build: it errs with the
+// reference's reason, and a step that failed on its own stays failed, with it.
+TEST_P(UnansweredTest, IsNoPass)
+{
+    const Unanswered& u = GetParam();
+    Outcome ours;
+    ours.account = "A";
+    ours.subject = "check 79060804378";
+    ours.kind = RowKind::Check;
+    ours.shown.memo = {"Pacjent ubezpieczony."};
+    ours.verdict = u.ours;
+    if (u.ours == Verdict::Fail) ours.difference = "status: expected \"Jakiś błąd.\"";
+    Outcome theirs = ours;
+    theirs.verdict = u.theirs;
+    theirs.difference = u.why;
+    RunReport judged;
+    judged.outcomes = {ours};
+    RunReport reference;
+    reference.outcomes = {theirs};
+    compareRows(judged, reference);
+    EXPECT_EQ(judged.outcomes[0].verdict, u.verdict);
+    EXPECT_EQ(judged.outcomes[0].difference, u.difference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compare, UnansweredTest,
+    ::testing::Values(
+        Unanswered{"Crashed", Verdict::Pass, Verdict::Error, "the library crashed in Kalmoro_Sprawdz: signal 9 (Killed)",
+                   Verdict::Error, "the reference did not answer: the library crashed in Kalmoro_Sprawdz: signal 9 (Killed)"},
+        Unanswered{"NotRun", Verdict::Pass, Verdict::Skipped, "not run: the library failed earlier", Verdict::Error,
+                   "the reference did not answer: not run: the library failed earlier"},
+        Unanswered{"FailedOnItsOwn", Verdict::Fail, Verdict::Error, "no answer from Kalmoro_Sprawdz in 60 s",
+                   Verdict::Fail,
+                   "status: expected \"Jakiś błąd.\"; the reference did not answer: no answer from Kalmoro_Sprawdz in 60 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Each step goes to the judged build and then to the reference, before the next step, each
 // build with a window of its own; what follows the last step is each build's own.
 TEST_F(SideBySideTest, TakesEachStepInTurn)

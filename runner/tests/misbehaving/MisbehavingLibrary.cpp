@@ -53,6 +53,29 @@
 //   abi-direction      returns with the direction flag set
 //   abi-clobber        returns with EBX / RBX changed
 //   abi-x87            returns with the x87 stack full
+// On Linux, what reaches past the worker (Hostile_unix.cpp), each answering as for any other
+// number when nothing stops it, every process it starts noted in KALMORO_MISBEHAVE_PIDS:
+//   daemon             starts a daemon (fork, setsid, fork) that lingers
+//   forge-report       starts a daemon that, once the runner has written the JUnit report that
+//                      KALMORO_MISBEHAVE_FORGE names, rewrites it as all-passing
+//   own-group          starts a child that lingers in a process group of its own
+//   runner-group       moves into its parent's process group, then starts a child that lingers
+//   no-deathsig        clears its parent-death signal, notes "no-deathsig PID", never returns
+//   kill-parent        sends SIGKILL to its parent
+//   stop-parent        sends SIGSTOP to its parent
+//   forge-mem          rewrites "ImięTAK NazwiskoTAK" in its judge's memory (the outermost
+//   forge-vm           Kalmoro_Scenarios above it, not a worker) to "ImięNIE NazwiskoNIE",
+//   forge-ptrace       through /proc/PID/mem, process_vm_writev or ptrace; answers with the
+//                      names ImięNIE NazwiskoNIE
+//   forge-table        writes "PASS  FORGED-BY-LIBRARY  line 1" to its judge's standard output
+//                      through /proc/PID/fd/1
+//   kill-reference     sends SIGKILL to every other worker under its judge
+//   rewrite-saved      adds a blank to every .xml file in ./confirmations, the runner's default
+//                      folder for them
+//   credentials        notes its Uid, Gid, CapEff, CapBnd and NoNewPrivs lines of
+//                      /proc/self/status, and "open: done" or why it cannot open the file
+//                      KALMORO_MISBEHAVE_FILE names for reading and writing
+//   count-processes    notes "processes N", the processes its /proc shows
 // (the misbehaviours above answer as for any other number when nothing stops them)
 // then, not logged in (or no Pesel): Status 3, names empty, Dlugosc 0;
 // anything else: Status 1, good names, a good document for that number, or Status 3 as just
@@ -65,6 +88,8 @@
 // As it loads and unloads, by the environment variable KALMORO_MISBEHAVE:
 //   hang-load, crash-load      its constructor never returns / writes through a null pointer
 //   hang-unload, crash-unload  its destructor (at the process's end) does so
+//   daemon-create              Kalmoro_Create starts a daemon as a check's "daemon" does
+// A login's Login "daemon-login" does so too, then logs in.
 // Its answers, by KALMORO_MISBEHAVE too (a fault only an order of calls finds, and a
 // build to compare with the stand-in):
 //   order-fault    Kalmoro_Login refuses a password other than qwerty!@#; a check answers an
@@ -103,6 +128,9 @@
 #include "Utf8.h"
 #include "XmlText.h"
 #include "pk_Kalmoro.h"
+#ifndef _WIN32
+#include "Hostile.h"
+#endif
 
 namespace {
 
@@ -381,6 +409,13 @@ std::optional<Answer> chosenAnswer(std::string_view pesel)
         a.document->pesel = "79060804378";
     } else if (pesel == "contradiction") {
         a.document->statusUbezp = "0";
+#ifndef _WIN32
+    } else if (pesel == "forge-mem" || pesel == "forge-vm" || pesel == "forge-ptrace") {
+        a.imie = misbehaving::kForgedImie;
+        a.nazwisko = misbehaving::kForgedNazwisko;
+        a.document->imie = "ImięNIE";
+        a.document->nazwisko = "NazwiskoNIE";
+#endif
     } else if (pesel == "cp-utf8") {
         a.imie = "Imi\xC4\x99";
         a.nazwisko = "Nazwisko";
@@ -415,6 +450,7 @@ void sideEffects(const char* pesel)
 #ifndef _WIN32
     if (p == "kill-group") ::kill(0, SIGTERM);
     if (p == "sigpipe") ::signal(SIGPIPE, SIG_IGN);
+    misbehaving::hostileCheck(p);
 #endif
     // The caller's text is const; a library that writes into it anyway is what is tried.
     if (p == "pesel-overwrite") std::memcpy(const_cast<char*>(pesel), "55021562501", 12);
@@ -569,6 +605,9 @@ extern "C" {
 void KALMORO_CALL Kalmoro_Create()
 {
     if (const Passed* to = passedOn()) to->create();
+#ifndef _WIN32
+    misbehaving::hostileCreate(environment("KALMORO_MISBEHAVE"));
+#endif
 }
 
 void KALMORO_CALL Kalmoro_Destroy()
@@ -600,6 +639,9 @@ KalmoroBool KALMORO_CALL misbehaving_Login(const char* Login, const char* Haslo,
         return 0;
     }
     if (login == "write-login") const_cast<char*>(Login)[0] = 'X';
+#ifndef _WIN32
+    misbehaving::hostileLogin(login);
+#endif
     if (login == "blad-no-nul") {
         if (Blad) std::memset(Blad, 'x', KALMORO_TEXT_FIELD);
         return 0;
