@@ -1,6 +1,8 @@
 #include "WorkerSession.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "GuardRegions.h"
@@ -28,6 +30,18 @@ constexpr bool kWindows = false;
 #endif
 
 std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
+
+// The characters of a request's argument, as a message about it names them.
+std::size_t argumentLength(const Request& r, Region region)
+{
+    switch (region) {
+    case Region::Login: return r.login.size();
+    case Region::Haslo: return r.haslo.size();
+    case Region::Identyfikator: return r.identyfikator.size();
+    case Region::Pesel: return r.pesel.size();
+    default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -173,12 +187,9 @@ Answer WorkerSession::call(Request r)
     if (got == Got::Ended && death_ && death_->region != 0) {
         // A fault in a guard: the address names what the library touched.
         const auto region = static_cast<Region>(death_->region);
-        const std::size_t length = region == Region::Login           ? r.login.size()
-                                   : region == Region::Haslo         ? r.haslo.size()
-                                   : region == Region::Identyfikator ? r.identyfikator.size()
-                                                                     : r.pesel.size();
         worker_->ending();
-        lose(guardMessage(r.call, {region, static_cast<Place>(death_->place), death_->distance}, death_->write, length));
+        lose(guardMessage(r.call, {region, static_cast<Place>(death_->place), death_->distance}, death_->write,
+                          argumentLength(r, region)));
     }
     const std::string overLimit =
         "the library used more than " + std::to_string(options_.memoryLimit >> 20) + " MB in " + function;
@@ -197,9 +208,17 @@ Answer WorkerSession::call(Request r)
     RemoteCall made{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip), worker_->usage(),
                     generation_, {}, {}};
     if (options_.memoryLimit > 0 && made.usage && made.usage->privateBytes > options_.memoryLimit) lose(overLimit);
-    for (int i = 0; i < 4; ++i)
-        if (answer->writtenBefore[i] > 0)
-            made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));
+    for (int i = 1; i < kRegions; ++i) {
+        const auto region = static_cast<Region>(i);
+        const GuardWrites& w = answer->unguarded[i];
+        const auto buffer = std::find(std::begin(kBuffers), std::end(kBuffers), region);
+        const std::uint32_t before =
+            std::max(w.before, buffer == std::end(kBuffers) ? 0 : answer->writtenBefore[buffer - std::begin(kBuffers)]);
+        const std::size_t length = argumentLength(r, region);
+        if (before > 0) made.breaches.push_back(guardMessage(r.call, {region, Place::Before, before}, true, length));
+        if (w.into) made.breaches.push_back(guardMessage(r.call, {region, Place::Inside, 0}, true, length));
+        if (w.past > 0) made.breaches.push_back(guardMessage(r.call, {region, Place::After, w.past}, true, length));
+    }
     // On Linux the floating-point control state is the host check's, remarked and put back.
     const bool floatsBreach = sizeof(void*) == 4 || kWindows;
     for (std::string& b : conventionBreaches(r.call, answer->convention, floatsBreach)) made.breaches.push_back(std::move(b));

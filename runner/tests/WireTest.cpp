@@ -45,12 +45,20 @@ TEST(Wire, RequestsAndAnswersReadBackWhole)
     std::memset(a.wynik.Imie, 'A', sizeof a.wynik.Imie);  // no NUL: judged by the runner, not here
     a.dlugosc = 65535;
     a.potwierdzenie[KALMORO_CONFIRMATION_MAX - 1] = 'z';
+    a.unguarded[static_cast<int>(Region::Confirmation)].past = 64;
+    a.unguarded[static_cast<int>(Region::Pesel)] = {3, true, 1};
     const auto answer = readAnswer(encode(a));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->time.count(), 12345);
     EXPECT_EQ(answer->dlugosc, 65535);
     EXPECT_EQ(std::memcmp(&answer->wynik, &a.wynik, sizeof a.wynik), 0);
     EXPECT_EQ(answer->potwierdzenie[KALMORO_CONFIRMATION_MAX - 1], 'z');
+    EXPECT_EQ(answer->unguarded[static_cast<int>(Region::Confirmation)].past, 64u);
+    const GuardWrites pesel = answer->unguarded[static_cast<int>(Region::Pesel)];
+    EXPECT_EQ(pesel.before, 3u);
+    EXPECT_TRUE(pesel.into);
+    EXPECT_EQ(pesel.past, 1u);
+    EXPECT_FALSE(answer->unguarded[static_cast<int>(Region::Record)].any());
 }
 
 // Whatever else is on the channel is not an answer.

@@ -90,7 +90,8 @@ class ProgramGuards : public Program, public ::testing::WithParamInterface<Guard
 
 // Every buffer and argument the library gets ends at a page it may not touch: a write past
 // one, into an argument or a read past its NUL is named by what was touched, and the worker
-// is replaced as after a crash.
+// is replaced as after a crash. A write hidden from the fault, in a page the library made
+// writable for it and protected again, is named after the call and fails its step.
 TEST_P(ProgramGuards, NameWhatTheLibraryTouched)
 {
     write("list.txt", account("A", GetParam().login) + GetParam().steps + account("B") +
@@ -117,6 +118,13 @@ const GuardFault kGuardFaults[] = {
     {"PastTheErrorBuffer", "past-blad", "login-result any\n",
      "ERROR A login +line 1  Kalmoro_Login wrote past the end of the 256-byte error buffer"},
     {"IntoTheLogin", "write-login", "", "ERROR A login +line 1  Kalmoro_Login wrote into its Login argument"},
+    // Pages the library unprotected for its write and protected again: found after the call.
+    {"PastPagesUnprotected", "TEST", "check unprotected-past | any | any | any | any\n",
+     "FAIL  A check unprotected-past +line 6  the library broke its promise: Kalmoro_Sprawdz wrote past the end of "
+     "the 513-byte record; Kalmoro_Sprawdz wrote past the end of the 5120-byte confirmation buffer"},
+    {"IntoThePeselUnprotected", "TEST", "check unprotected-pesel | any | any | any | any\n",
+     "FAIL  A check unprotected-pesel +line 6  the library broke its promise: Kalmoro_Sprawdz wrote into its Pesel "
+     "argument"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramGuards, ::testing::ValuesIn(kGuardFaults),

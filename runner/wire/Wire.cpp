@@ -118,6 +118,11 @@ std::string encode(const Answer& a)
     w.u64(static_cast<std::uint64_t>(a.time.count()));
     w.u8(a.handlerReplaced ? 1 : 0);
     for (std::uint32_t b : a.writtenBefore) w.u32(b);
+    for (int r = 1; r < kRegions; ++r) {
+        w.u32(a.unguarded[r].before);
+        w.u8(a.unguarded[r].into ? 1 : 0);
+        w.u32(a.unguarded[r].past);
+    }
     w.bytes(a.changes, sizeof a.changes);
     const Convention& c = a.convention;
     w.u32(c.brokenRegisters);
@@ -191,7 +196,7 @@ std::optional<Header> decodeHeader(std::string_view bytes)
 
 std::uint32_t answerLength(kalmoro::LibraryCall call)
 {
-    constexpr std::uint32_t common = 8 + 1 + 4 * 4 + sizeof(Answer::changes) + 4 * 3 + 2 + 4 * 3;
+    constexpr std::uint32_t common = 8 + 1 + 4 * 4 + (kRegions - 1) * 9 + sizeof(Answer::changes) + 4 * 3 + 2 + 4 * 3;
     switch (call) {
     case kalmoro::LibraryCall::Login: return common + 1 + KALMORO_TEXT_FIELD;
     case kalmoro::LibraryCall::Sprawdz:
@@ -233,6 +238,11 @@ std::optional<Answer> decodeAnswer(const Header& h, std::string_view payload)
     a.time = std::chrono::nanoseconds(static_cast<std::int64_t>(in.u64() & 0x7FFFFFFFFFFFFFFFull));
     a.handlerReplaced = in.u8() != 0;
     for (std::uint32_t& b : a.writtenBefore) b = in.u32();
+    for (int r = 1; r < kRegions; ++r) {
+        a.unguarded[r].before = in.u32();
+        a.unguarded[r].into = in.u8() != 0;
+        a.unguarded[r].past = in.u32();
+    }
     in.bytes(a.changes, sizeof a.changes);
     a.changes[sizeof a.changes - 1] = '\0';
     Convention& c = a.convention;

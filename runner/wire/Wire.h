@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Convention.h"
+#include "GuardRegions.h"
 #include "LibraryFunctions.h"
 #include "pk_Kalmoro.h"
 
@@ -35,6 +36,8 @@ struct Answer {
     bool handlerReplaced = false;  // the library had put its own crash handler in place
     // Bytes written before the start of the record, the confirmation, Dlugosc and Blad.
     std::uint32_t writtenBefore[4] = {};
+    // What it wrote where the guard pages should have stopped it, by Region (0 unused).
+    GuardWrites unguarded[kRegions] = {};
     // What the call changed in its host, one line each; cut at the field's end.
     char changes[512] = {};
     Convention convention;  // what the callee left in the registers and on the stack

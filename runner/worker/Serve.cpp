@@ -74,6 +74,7 @@ int serveCalls(const WorkerOrders& orders)
         const auto start = Clock::now();
         const std::uintptr_t result = guardedCall(function, arguments, count, a.convention);
         a.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        for (int r = 1; r < kRegions; ++r) a.unguarded[r] = guards.unguarded(static_cast<Region>(r));
         if (request->call == kalmoro::LibraryCall::Login) {
             a.loginResult = static_cast<KalmoroBool>(result & 0xFF);
             guards.text(Region::Haslo, {});

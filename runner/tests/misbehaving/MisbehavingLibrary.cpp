@@ -41,6 +41,11 @@
 //   before-record      writes the 2 bytes before the start of the record
 //   past-length        writes 2 bytes past Dlugosc
 //   read-past-pesel    reads 16 bytes past its Pesel argument's NUL
+//   unprotected-past   makes the page after the record and the one after the confirmation
+//                      buffer writable, writes 64 bytes past the end of each, and protects
+//                      each page again as it was, so that no fault shows the writes
+//   unprotected-pesel  makes its Pesel argument's page writable, writes 'X' over its first
+//                      character, and protects the page again as it was
 //   sigpipe            ignores SIGPIPE (Linux; elsewhere as any other number)
 //   locale             sets the C locale to "C.UTF-8"
 //   fp-control         unmasks the floating-point exceptions (MXCSR and the x87 control word)
@@ -78,6 +83,7 @@
 // KALMORO_MISBEHAVE_PIDS names, so that a test can tell whether one outlived the run.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -92,6 +98,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -398,6 +405,49 @@ void writeField(char (&field)[KALMORO_TEXT_FIELD], const std::string& text)
     if (text.size() < sizeof field) field[text.size()] = '\0';
 }
 
+#ifndef _WIN32
+// The protection of the page at `page`, as the process's map says it.
+int protectionOf(const char* page)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &from, &to, perms) != 3) continue;
+        const auto at = reinterpret_cast<std::uintptr_t>(page);
+        if (at < from || at >= to) continue;
+        return (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) | (perms[2] == 'x' ? PROT_EXEC : 0);
+    }
+    return PROT_NONE;
+}
+#endif
+
+// Writes `count` bytes of `value` at `at` (within one page) with that page made writable
+// for the moment and then protected again as it was: a library that knows of a guard page
+// and hides what it did from the fault.
+void writeUnprotected(char* at, char value, std::size_t count)
+{
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::size_t size = info.dwPageSize;
+#else
+    const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
+    char* page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) / size * size);
+#ifdef _WIN32
+    DWORD was = 0;
+    if (!VirtualProtect(page, size, PAGE_READWRITE, &was)) return;
+    std::memset(at, value, count);
+    VirtualProtect(page, size, was, &was);
+#else
+    const int was = protectionOf(page);
+    if (::mprotect(page, size, PROT_READ | PROT_WRITE) != 0) return;
+    std::memset(at, value, count);
+    ::mprotect(page, size, was);
+#endif
+}
+
 // The misbehaviours that leave the answer as for any other number.
 void sideEffects(const char* pesel)
 {
@@ -418,6 +468,7 @@ void sideEffects(const char* pesel)
 #endif
     // The caller's text is const; a library that writes into it anyway is what is tried.
     if (p == "pesel-overwrite") std::memcpy(const_cast<char*>(pesel), "55021562501", 12);
+    if (p == "unprotected-pesel") writeUnprotected(const_cast<char*>(pesel), 'X', 1);
     if (p == "read-past-pesel") {
         volatile char sum = 0;
         for (std::size_t i = 0; i <= p.size() + 16; ++i) sum = sum + pesel[i];
@@ -432,6 +483,10 @@ void overrun(std::string_view p, TWynikSprawdzenia* wynik, char* potwierdzenie, 
     if (p == "before-record") std::memset(record - 2, 'x', 2);
     if (p == "past-confirmation" && potwierdzenie) potwierdzenie[KALMORO_CONFIRMATION_MAX] = 'x';
     if (p == "past-length") std::memset(reinterpret_cast<char*>(dlugosc + 1), 'x', 2);
+    if (p == "unprotected-past") {
+        writeUnprotected(record + sizeof *wynik, 'x', 64);
+        if (potwierdzenie) writeUnprotected(potwierdzenie + KALMORO_CONFIRMATION_MAX, 'x', 64);
+    }
 }
 
 void answer(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
