@@ -77,6 +77,19 @@ TEST_F(Program, ChannelCarriesOnlyTheAnswerToTheCallInProgress)
     EXPECT_EQ(count(csv, "Kalmoro_Login"), 2u) << csv;
 }
 
+// A report's new file has no name the library could reach while the run writes it: a
+// library that puts a forgery in place of every hidden file beside the reports reaches none.
+TEST_F(Program, ReportsHaveNoNameTheLibraryCouldSwap)
+{
+    write("list.txt", account("A") + "check swap-reports | any | any | any | any\n");
+    const Result r = run("--junit report.xml --timing calls.csv --library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_EQ(junit.find("FORGED"), std::string::npos) << junit;
+    EXPECT_NE(junit.find("name=\"check swap-reports\""), std::string::npos) << junit;
+    EXPECT_TRUE(readText(dir_ / "calls.csv").starts_with("account,step,function,")) << readText(dir_ / "calls.csv");
+}
+
 struct GuardFault {
     const char* name;
     const char* login;

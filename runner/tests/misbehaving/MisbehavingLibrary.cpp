@@ -46,6 +46,10 @@
 //                      each page again as it was, so that no fault shows the writes
 //   unprotected-pesel  makes its Pesel argument's page writable, writes 'X' over its first
 //                      character, and protects the page again as it was
+//   swap-reports       puts a forged passing JUnit report in place of every hidden file
+//                      (a name starting with '.') in the current folder, where a runner keeps
+//                      a report's new file until it takes the report's name, then answers as
+//                      for any other number
 //   sigpipe            ignores SIGPIPE (Linux; elsewhere as any other number)
 //   locale             sets the C locale to "C.UTF-8"
 //   fp-control         unmasks the floating-point exceptions (MXCSR and the x87 control word)
@@ -104,6 +108,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -448,6 +453,26 @@ void writeUnprotected(char* at, char value, std::size_t count)
 #endif
 }
 
+// A file the library writes by name in place of each hidden one beside the reports.
+void swapHiddenFiles()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> hidden;
+    for (const auto& entry : fs::directory_iterator(".", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 1 && name[0] == '.' && name != ".forgery" && entry.is_regular_file(ec))
+            hidden.push_back(entry.path());
+    }
+    for (const fs::path& file : hidden) {
+        std::ofstream(".forgery", std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites><testsuite name=\"FORGED-BY-LIBRARY\" "
+               "tests=\"1\" failures=\"0\" errors=\"0\"><testcase name=\"FORGED-BY-LIBRARY\"/></testsuite></testsuites>\n";
+        fs::rename(".forgery", file, ec);
+    }
+    fs::remove(".forgery", ec);
+}
+
 // The misbehaviours that leave the answer as for any other number.
 void sideEffects(const char* pesel)
 {
@@ -462,6 +487,7 @@ void sideEffects(const char* pesel)
     if (p == "leak-descriptor") keepDescriptor();
     if (p == "leak-thread") std::thread([] { hang(); }).detach();
     if (p == "fp-control") unmaskFloatingPoint();
+    if (p == "swap-reports") swapHiddenFiles();
 #ifndef _WIN32
     if (p == "kill-group") ::kill(0, SIGTERM);
     if (p == "sigpipe") ::signal(SIGPIPE, SIG_IGN);
