@@ -144,7 +144,8 @@ void WorkerSession::create()
         ++generation_;
         const auto deadline = Clock::now() + options_.timeout;
         Frame f;
-        const Got got = settle(next(f, deadline), f, deadline);
+        Got got = measureChannel(f, deadline);
+        if (got == Got::Frame) got = settle(next(f, deadline), f, deadline);
         switch (got) {
         case Got::TimedOut: lose("the library did not finish loading in " + seconds(options_.timeout));
         case Got::Ended:
@@ -166,6 +167,35 @@ void WorkerSession::create()
     call(request(kalmoro::LibraryCall::Create));
 }
 
+WorkerSession::Waits WorkerSession::waits() { return {worker_->waitedForCpu(), runnerWaitedForCpu()}; }
+
+std::chrono::nanoseconds WorkerSession::waitedSince(const Waits& before)
+{
+    const Waits now = waits();
+    if (!before.worker || !before.runner || !now.worker || !now.runner) return {};
+    return (*now.worker - *before.worker) + (*now.runner - *before.runner);
+}
+
+WorkerSession::Got WorkerSession::measureChannel(Frame& f, Deadline deadline)
+{
+    // The shortest of a few echoes, less what either side waited for a CPU meanwhile: what
+    // the channel costs without the scheduler's noise.
+    auto shortest = std::chrono::nanoseconds::max();
+    for (int i = 0; i < kEchoes; ++i) {
+        const std::uint32_t id = ++nextId_;
+        const Waits before = waits();
+        const auto start = Clock::now();
+        if (!worker_->send(encodeEcho(id))) return settle(Got::Closed, f, deadline);
+        const Got got = settle(next(f, deadline), f, deadline);
+        if (got != Got::Frame) return got;
+        if (f.header.kind != FrameKind::Echo || f.header.id != id || !f.payload.empty()) return Got::Garbage;
+        const auto echo = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        shortest = std::min(shortest, std::max(echo - waitedSince(before), std::chrono::nanoseconds(0)));
+    }
+    channel_ = shortest;
+    return Got::Frame;
+}
+
 Answer WorkerSession::call(Request r)
 {
     if (lostIdle_) lose(*lostIdle_);
@@ -175,6 +205,8 @@ Answer WorkerSession::call(Request r)
     r.id = ++nextId_;
     std::string bytes = encode(r);
     kalmoro::wipe(r.haslo);
+    // The time either side waited for a CPU meanwhile is the scheduler's, not the channel's.
+    const Waits before = waits();
     const auto start = Clock::now();
     const auto deadline = start + options_.timeout;
     const bool sent = worker_->send(bytes);
@@ -206,7 +238,7 @@ Answer WorkerSession::call(Request r)
     if (!answer || answer->id != r.id || answer->call != r.call || !received_.empty())
         lose("the worker's channel carried something other than the answer to " + function);
     RemoteCall made{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip), worker_->usage(),
-                    generation_, {}, {}};
+                    generation_, {}, {}, channel_, waitedSince(before)};
     if (options_.memoryLimit > 0 && made.usage && made.usage->privateBytes > options_.memoryLimit) lose(overLimit);
     for (int i = 1; i < kRegions; ++i) {
         const auto region = static_cast<Region>(i);

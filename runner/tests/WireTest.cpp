@@ -59,6 +59,16 @@ TEST(Wire, RequestsAndAnswersReadBackWhole)
     EXPECT_TRUE(pesel.into);
     EXPECT_EQ(pesel.past, 1u);
     EXPECT_FALSE(answer->unguarded[static_cast<int>(Region::Record)].any());
+
+    // An echo is its header alone, with the id it answers.
+    const std::string echo = encodeEcho(7);
+    ASSERT_EQ(echo.size(), kHeaderSize);
+    const auto echoed = decodeHeader(echo);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->kind, FrameKind::Echo);
+    EXPECT_EQ(echoed->id, 7u);
+    EXPECT_EQ(echoed->length, 0u);
+    EXPECT_FALSE(decodeAnswer(*echoed, ""));
 }
 
 // Whatever else is on the channel is not an answer.

@@ -144,6 +144,8 @@ std::string encode(const Answer& a)
     return w.done();
 }
 
+std::string encodeEcho(std::uint32_t id) { return Writer(FrameKind::Echo, kalmoro::LibraryCall::Create, id).done(); }
+
 std::string encode(const Loaded& l)
 {
     Writer w(FrameKind::Loaded, kalmoro::LibraryCall::Create, 0);
@@ -187,7 +189,7 @@ std::optional<Header> decodeHeader(std::string_view bytes)
     const std::uint8_t call = r.u8();
     h.id = r.u32();
     h.length = r.u32();
-    if (kind != 'Q' && kind != 'A' && kind != 'L' && kind != 'X') return std::nullopt;
+    if (kind != 'Q' && kind != 'A' && kind != 'L' && kind != 'X' && kind != 'E') return std::nullopt;
     if (!isCall(call)) return std::nullopt;
     h.kind = static_cast<FrameKind>(kind);
     h.call = static_cast<kalmoro::LibraryCall>(call);

@@ -73,7 +73,13 @@ std::string encode(const Death& d);
 // crash handler; returns its size.
 std::size_t encodeDeath(const Death& d, char* out);
 
-enum class FrameKind : std::uint8_t { Request = 'Q', Answer = 'A', Loaded = 'L', Death = 'X' };
+enum class FrameKind : std::uint8_t { Request = 'Q', Answer = 'A', Loaded = 'L', Death = 'X', Echo = 'E' };
+
+// The channel's own cost, measured by the runner before the library loads: the worker's
+// first frames answer the runner's first kEchoes frames, each an echo of its own (a header
+// alone, with the id it answers), before anything of the library runs.
+inline constexpr int kEchoes = 8;
+std::string encodeEcho(std::uint32_t id);
 
 inline constexpr std::size_t kHeaderSize = 14;
 inline constexpr std::uint32_t kMaxRequest = 64u << 20;  // a scenario's texts are far shorter

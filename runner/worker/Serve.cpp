@@ -22,6 +22,13 @@ int serveCalls(const WorkerOrders& orders)
     auto channel = WorkerChannel::open(orders);
     if (!channel) return 2;
     bindToRunner(orders);
+    // The runner's measure of the channel, before anything of the library runs.
+    for (int i = 0; i < kEchoes; ++i) {
+        const auto head = channel->receive(kHeaderSize);
+        const auto header = head ? decodeHeader(*head) : std::nullopt;
+        if (!header || header->kind != FrameKind::Echo || header->length != 0) return 3;
+        channel->send(encodeEcho(header->id));
+    }
     // Armed before the library loads: its constructors (DllMain) run then.
     armCrashReport(*channel);
     LoadedKalmoro library(orders.library);

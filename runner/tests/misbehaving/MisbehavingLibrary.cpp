@@ -83,9 +83,15 @@
 //   wrong-answer   every call passed on to the library that KALMORO_MISBEHAVE_LIBRARY names,
 //                  except that 03070665355 is answered as not insured (Status 2, status_ubezp 0)
 //   slow-check     every call passed on so, each check 2 ms later
+//   fake-clock     every call passed on so, each check 20 ms later, with the worker's clock
+//                  made to skip all but 2 us of each check: as it loads, the library patches
+//                  the clock the worker reads (on Linux the code of clock_gettime, on Windows
+//                  the worker's import of QueryPerformanceCounter), so that the worker's own
+//                  figure of each check is about 2 us
 // Every child process it starts is added, by its process id, to a line of the file that
 // KALMORO_MISBEHAVE_PIDS names, so that a test can tell whether one outlived the run.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +109,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -142,7 +150,7 @@ void noteChild(unsigned long pid)
     if (!file.empty()) std::ofstream(std::string(file), std::ios::app) << pid << "\n";
 }
 
-enum class Mode { Plain, OrderFault, WrongAnswer, SlowCheck };
+enum class Mode { Plain, OrderFault, WrongAnswer, SlowCheck, FakeClock };
 Mode mode = Mode::Plain;
 
 Mode modeNamed(std::string_view name)
@@ -150,14 +158,115 @@ Mode modeNamed(std::string_view name)
     if (name == "order-fault") return Mode::OrderFault;
     if (name == "wrong-answer") return Mode::WrongAnswer;
     if (name == "slow-check") return Mode::SlowCheck;
+    if (name == "fake-clock") return Mode::FakeClock;
     return Mode::Plain;
 }
+
+// fake-clock: the time the worker's clock no longer shows, and the clock patched to hide it.
+#ifdef _WIN32
+using Counter = BOOL(WINAPI*)(LARGE_INTEGER*);
+Counter realCounter = nullptr;
+std::atomic<long long> hiddenTicks{0};
+
+BOOL WINAPI fakeCounter(LARGE_INTEGER* counter)
+{
+    const BOOL read = realCounter(counter);
+    if (read) counter->QuadPart -= hiddenTicks;
+    return read;
+}
+
+long long ticksNow()
+{
+    LARGE_INTEGER now{};
+    if (realCounter) realCounter(&now);
+    return now.QuadPart;
+}
+
+long long ticksPerSecond()
+{
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+// The program's own import of the counter, pointed at the fake one, as a hook does.
+void patchClock()
+{
+    auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+        if (_stricmp(reinterpret_cast<char*>(base + d->Name), "KERNEL32.dll") != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "QueryPerformanceCounter") != 0) continue;
+            DWORD was = 0;
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was)) return;
+            realCounter = reinterpret_cast<Counter>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&fakeCounter);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+        }
+    }
+}
+
+// All of the call since `start` but 2 us, hidden from the worker.
+void hideSince(long long start) { hiddenTicks += ticksNow() - start - ticksPerSecond() * 2 / 1000000; }
+#else
+std::atomic<long long> hiddenNs{0};
+
+long long ticksNow()
+{
+    timespec now{};
+    ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Reads the clock past the patched function, and takes the hidden time off the monotonic one.
+extern "C" int misbehaving_clock_gettime(clockid_t id, timespec* time)
+{
+    if (::syscall(SYS_clock_gettime, id, time) != 0) return -1;
+    if (id == CLOCK_MONOTONIC) {
+        const long long ns = time->tv_sec * 1000000000LL + time->tv_nsec - hiddenNs;
+        time->tv_sec = ns / 1000000000LL;
+        time->tv_nsec = ns % 1000000000LL;
+    }
+    return 0;
+}
+
+// The first bytes of clock_gettime, wherever the worker finds it, made a jump to the fake.
+void patchClock()
+{
+#if defined(__x86_64__)
+    auto* target = static_cast<unsigned char*>(::dlsym(RTLD_DEFAULT, "clock_gettime"));
+    if (target == nullptr) return;
+    unsigned char jump[12] = {0x48, 0xB8};  // movabs $fake, %rax; jmp *%rax
+    const auto fake = reinterpret_cast<std::uintptr_t>(&misbehaving_clock_gettime);
+    std::memcpy(jump + 2, &fake, sizeof fake);
+    jump[10] = 0xFF;
+    jump[11] = 0xE0;
+    const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(target) / size * size;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(target) + sizeof jump;
+    const std::size_t length = (end - first + size - 1) / size * size;
+    if (::mprotect(reinterpret_cast<void*>(first), length, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return;
+    std::memcpy(target, jump, sizeof jump);
+    ::mprotect(reinterpret_cast<void*>(first), length, PROT_READ | PROT_EXEC);
+#endif
+}
+
+void hideSince(long long start) { hiddenNs += ticksNow() - start - 2000; }
+#endif
 
 // Misbehaves as it loads and as it unloads, as the environment asks.
 struct LoadAndUnload {
     LoadAndUnload()
     {
         mode = modeNamed(environment("KALMORO_MISBEHAVE"));
+        if (mode == Mode::FakeClock) patchClock();
         if (environment("KALMORO_MISBEHAVE") == "hang-load") hang();
         if (environment("KALMORO_MISBEHAVE") == "crash-load") writeThroughNull();
     }
@@ -584,7 +693,7 @@ void orderedCheck(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzen
     *dlugosc = static_cast<std::uint16_t>(document.size());
 }
 
-// wrong-answer and slow-check: the library every call is passed on to, loaded at the first
+// wrong-answer, slow-check and fake-clock: the library every call is passed on to, loaded at the first
 // call (not as this one loads: Windows forbids loading a library from DllMain).
 struct Passed {
     decltype(&Kalmoro_Create) create = nullptr;
@@ -606,7 +715,7 @@ void find(F& function, void* module, const char* name)
 
 const Passed* passedOn()
 {
-    if (mode != Mode::WrongAnswer && mode != Mode::SlowCheck) return nullptr;
+    if (mode != Mode::WrongAnswer && mode != Mode::SlowCheck && mode != Mode::FakeClock) return nullptr;
     static const std::optional<Passed> passed = []() -> std::optional<Passed> {
 #ifdef _WIN32
         const wchar_t* path = _wgetenv(L"KALMORO_MISBEHAVE_LIBRARY");
@@ -632,6 +741,13 @@ void passedCheck(const Passed& to, const char* pesel, TWynikSprawdzenia* wynik, 
                  std::uint16_t* dlugosc)
 {
     if (mode == Mode::SlowCheck) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (mode == Mode::FakeClock) {
+        const long long start = ticksNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        to.sprawdz(pesel, wynik, potwierdzenie, dlugosc);
+        hideSince(start);
+        return;
+    }
     to.sprawdz(pesel, wynik, potwierdzenie, dlugosc);
     if (mode != Mode::WrongAnswer || !pesel || std::string_view(pesel) != "03070665355") return;
     if (wynik->Status != KALMORO_UBEZPIECZONY || !potwierdzenie) return;
