@@ -132,9 +132,10 @@ private:
         return measured;
     }
 
-    // How far a round trip may exceed the worker's figure of its call: the channel's cost
-    // several times over (a wake-up of either side costs about as much again), and a
-    // process kept waiting for a CPU now and then.
+    // How far a round trip may exceed the worker's figure of its call, once the waits for a
+    // CPU are set aside: the channel's cost several times over (a wake-up of either side
+    // costs about as much again), and 1 ms of what no count shows (page faults, interrupts;
+    // on Windows, which counts no waits, the scheduler too).
     static constexpr int kConfirmedBy = 4;
     static constexpr std::chrono::nanoseconds kSchedulerNoise = std::chrono::milliseconds(1);
 

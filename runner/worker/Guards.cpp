@@ -25,7 +25,7 @@ struct Area {
 
     char* dataStart() const { return base + page; }
     char* value() const { return valueIn(dataStart()); }
-    char* valueIn(char* data) const { return data + this->data - size; }  // in either view of the data pages
+    char* valueIn(char* pages) const { return pages + data - size; }  // in either view of the data pages
     char* seen(char* p) const { return view + (p - base); }                // the same byte in the view
     char* trailingGuard() const { return dataStart() + data; }
     std::size_t total() const { return data + 2 * page; }
