@@ -23,9 +23,10 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOf(const std::string& path);
 
-// A report, written whole or not at all: its bytes go to a new file beside the one named,
-// which takes that name only once it is complete, so an earlier report stays until then
-// and a reader never sees half of one. A target that is no plain file (a pipe, a device) is
+// A report, written whole or not at all: its bytes go to a new file that takes the name
+// only once it is complete, so an earlier report stays until then and a reader never sees
+// half of one; and no other name reaches the new file before then, so nothing else that runs
+// as the runner's user can swap it or write into it. A target that is no plain file (a pipe, a device) is
 // written straight; a plain file that cannot be replaced as it is (another owner, a second
 // link, a folder the runner cannot write) is written in place, at the end.
 class OutputFile {

@@ -101,6 +101,14 @@ struct OutputFile::Impl {
     kalmoro::Fd file{-1};
     std::string name;       // Replace: the report's name in `folder`
     std::string temporary;  // Replace: the new file's name there, until it is renamed
+    // Replace: where the file system makes files without a name (O_TMPFILE), the new file
+    // has none until it is complete; elsewhere its bytes wait here, and the file beside the
+    // report is made and named only as it is closed. Either way nothing can reach the new
+    // report by a name while the run writes it.
+    bool nameless = false;
+    std::string pending;
+    // The file the report replaces, whose owner and permissions it keeps.
+    std::optional<struct stat> replaced;
     bool written = false;
     // What the target is, for telling two reports' targets apart.
     std::optional<FileIdentity> identity;
@@ -116,6 +124,53 @@ struct OutputFile::Impl {
         if (mode == Mode::Stream || other.mode == Mode::Stream) return false;
         if (identity || other.identity) return identity == other.identity;
         return folderIdentity == other.folderIdentity && name == other.name;
+    }
+
+    // A new file beside the report under a name of its own, with the owner and permissions
+    // of the file it replaces; its error, or 0.
+    int makeNamed()
+    {
+        int error = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = temporaryName(name);
+            file.reset(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+            error = errno;
+            if (file.get() >= 0 || error != EEXIST) break;
+        }
+        if (file.get() < 0) {
+            temporary.clear();
+            return error;
+        }
+        return keepsOwnerAndMode() ? 0 : EPERM;
+    }
+
+    // The report that replaces a file keeps its owner, its permissions and its other links.
+    bool keepsOwnerAndMode()
+    {
+        if (!replaced) return true;
+        const struct stat& st = *replaced;
+        const bool owner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
+        return st.st_nlink == 1 && (owner || ::fchown(file.get(), st.st_uid, st.st_gid) == 0) &&
+               ::fchmod(file.get(), st.st_mode & 07777) == 0;
+    }
+
+    // A nameless file given a name in the folder; its error, or 0. Linking a descriptor
+    // needs a capability (CAP_DAC_READ_SEARCH), its /proc name does not.
+    int link(const std::string& as)
+    {
+        if (::linkat(file.get(), "", folder.get(), as.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        if (errno == EEXIST) return EEXIST;
+        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+        return ::linkat(AT_FDCWD, self.c_str(), folder.get(), as.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+
+    // Whether `temporary` in the folder is still the new file, just before it takes the
+    // report's name: what else runs as the runner's user could have put another there.
+    bool stillOurs(const struct stat& ours) const
+    {
+        struct stat there {};
+        return ::fstatat(folder.get(), temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+               identityOfStat(there) == identityOfStat(ours);
     }
 };
 
@@ -178,28 +233,24 @@ OutputFile::OutputFile(const std::string& path, std::initializer_list<std::optio
         if (other && other->impl_ && impl_->sameTarget(*other->impl_))
             throw kalmoro::ActionError("Cannot write file \"" + path + "\". It is also " + other->path_);
 
-    int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        o.temporary = temporaryName(o.name);
-        o.file.reset(::openat(o.folder.get(), o.temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-        error = errno;
-        if (o.file.get() >= 0 || error != EEXIST) break;
+    if (existing.get() >= 0) o.replaced = st;
+    // A nameless file where the file system makes one and its /proc name can link it; else
+    // a named one, made now only to prove that it can be, and again as the report closes.
+    o.file.reset(::openat(o.folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (o.file.get() >= 0) {
+        struct stat linkable {};
+        o.nameless = ::stat(("/proc/self/fd/" + std::to_string(o.file.get())).c_str(), &linkable) == 0 &&
+                     o.keepsOwnerAndMode();
+        if (o.nameless) return;
     }
-    if (o.file.get() < 0) o.temporary.clear();
-    bool replaceable = o.file.get() >= 0;
-    if (replaceable && existing.get() >= 0) {
-        // The report that replaces a file keeps its owner, its permissions and its other links.
-        const bool owner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
-        if (st.st_nlink > 1 || (!owner && ::fchown(o.file.get(), st.st_uid, st.st_gid) != 0) ||
-            ::fchmod(o.file.get(), st.st_mode & 07777) != 0)
-            replaceable = false;
-    }
-    if (replaceable) return;
-    if (existing.get() < 0) throw kalmoro::fileError(kCannotWrite, path, error);
+    const int error = o.makeNamed();
+    o.file.reset(-1);
     if (!o.temporary.empty()) ::unlinkat(o.folder.get(), o.temporary.c_str(), 0);
     o.temporary.clear();
+    if (error == 0) return;
+    if (existing.get() < 0) throw kalmoro::fileError(kCannotWrite, path, static_cast<unsigned long>(error));
     o.mode = Impl::Mode::InPlace;
+    o.replaced.reset();
     o.file.reset(existing.release());
 }
 
@@ -214,7 +265,10 @@ void OutputFile::write(std::string_view bytes)
     if (o.mode == Impl::Mode::InPlace && !o.written && ::ftruncate(o.file.get(), 0) != 0)
         throw kalmoro::fileError(kCannotWrite, path_, errno);
     o.written = true;
-    writeAll(o.file.get(), bytes, path_);
+    if (o.mode == Impl::Mode::Replace && !o.nameless)
+        o.pending.append(bytes);
+    else
+        writeAll(o.file.get(), bytes, path_);
 }
 
 void OutputFile::close()
@@ -223,13 +277,37 @@ void OutputFile::close()
     const std::unique_ptr<Impl> o = std::move(impl_);
     if (o->mode == Impl::Mode::InPlace && !o->written && ::ftruncate(o->file.get(), 0) != 0)
         throw kalmoro::fileError(kCannotWrite, path_, errno);
+    if (o->mode == Impl::Mode::Replace && !o->nameless) {
+        if (const int error = o->makeNamed(); error != 0)
+            throw kalmoro::fileError(kCannotWrite, path_, static_cast<unsigned long>(error));
+        writeAll(o->file.get(), o->pending, path_);
+    }
     // A full disk or a quota may show only now, on a network file system; the new file is
     // on the disk before it takes the report's name.
-    if (o->mode == Impl::Mode::Replace && ::fsync(o->file.get()) != 0)
+    struct stat ours {};
+    if (o->mode == Impl::Mode::Replace && (::fsync(o->file.get()) != 0 || ::fstat(o->file.get(), &ours) != 0))
         throw kalmoro::fileError(kCannotWrite, path_, errno);
+    if (o->mode == Impl::Mode::Replace && o->nameless) {
+        // Straight under the report's name where there is none yet; else beside it first,
+        // since a link never replaces a file.
+        int error = o->replaced ? EEXIST : o->link(o->name);
+        for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+            o->temporary = temporaryName(o->name);
+            error = o->link(o->temporary);
+            if (error != 0) o->temporary.clear();
+        }
+        if (error != 0) throw kalmoro::fileError(kCannotWrite, path_, static_cast<unsigned long>(error));
+        if (o->temporary.empty()) {
+            if (const int e = o->file.close(); e != 0 && e != EINTR)
+                throw kalmoro::fileError(kCannotWrite, path_, static_cast<unsigned long>(e));
+            return;
+        }
+    }
     if (const int error = o->file.close(); error != 0 && error != EINTR)
         throw kalmoro::fileError(kCannotWrite, path_, static_cast<unsigned long>(error));
     if (o->mode != Impl::Mode::Replace) return;
+    if (!o->stillOurs(ours))
+        throw kalmoro::ActionError("Cannot write file \"" + path_ + "\". Its new file beside it was replaced by another");
     if (::renameat(o->folder.get(), o->temporary.c_str(), o->folder.get(), o->name.c_str()) != 0)
         throw kalmoro::fileError(kCannotWrite, path_, errno);
     o->temporary.clear();

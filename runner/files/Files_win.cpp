@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "ActionError.h"
 #include "FileHandle_win.h"
@@ -166,7 +168,9 @@ OutputFile::OutputFile(const std::string& path, std::initializer_list<std::optio
     DWORD error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         o.temporary = o.folder + temporaryName(o.target.substr(slash + 1));
-        o.file.reset(CreateFileW(o.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        // Shared with nothing: no other process can open, rename or delete it while the run
+        // writes it, and its own handle renames it (DELETE), so no name reaches it until then.
+        o.file.reset(CreateFileW(o.temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
         error = GetLastError();
         if (o.file.valid() || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) break;
@@ -205,11 +209,22 @@ void OutputFile::close()
     const std::unique_ptr<Impl> o = std::move(impl_);
     if (o->mode == Impl::Mode::InPlace && !o->written && !SetEndOfFile(o->file.get()))
         throw kalmoro::fileError(kCannotWrite, path_, GetLastError());
+    if (o->mode == Impl::Mode::Replace) {
+        // On the disk before it takes the report's name, and renamed through the handle
+        // held since it was made: between the two no other name of it exists.
+        if (!FlushFileBuffers(o->file.get())) throw kalmoro::fileError(kCannotWrite, path_, GetLastError());
+        const std::size_t nameBytes = o->target.size() * sizeof(wchar_t);
+        std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(nameBytes);
+        std::memcpy(rename->FileName, o->target.c_str(), nameBytes + sizeof(wchar_t));
+        if (!SetFileInformationByHandle(o->file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+            throw kalmoro::fileError(kCannotWrite, path_, GetLastError());
+        o->temporary.clear();
+    }
     if (const DWORD error = o->file.close(); error != 0) throw kalmoro::fileError(kCannotWrite, path_, error);
-    if (o->mode != Impl::Mode::Replace) return;
-    if (!MoveFileExW(o->temporary.c_str(), o->target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw kalmoro::fileError(kCannotWrite, path_, GetLastError());
-    o->temporary.clear();
 }
 
 bool createNewFile(const std::string& path)

@@ -48,6 +48,9 @@ public:
     void kill();
     // What the worker's process holds now; nullopt once it has ended or cannot be read.
     std::optional<Usage> usage();
+    // How long the worker's first thread, the one that makes the calls, has waited for a
+    // CPU since it started, as the system counts it; nullopt where it counts none (Windows).
+    std::optional<std::chrono::nanoseconds> waitedForCpu();
     // Once ended: empty when it exited with 0, else how ("signal 11 (Segmentation fault)",
     // "exception 0xC0000005", "exit status 3").
     std::string ending();
@@ -57,6 +60,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The same for the runner's thread that asks.
+std::optional<std::chrono::nanoseconds> runnerWaitedForCpu();
 
 // From now on SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break and the console's closing)
 // interrupt a worker's wait instead of ending the runner.

@@ -91,6 +91,7 @@ struct WorkerProcess::Impl {
     // The measure's files, opened once: an open in /proc costs more than the read itself.
     Fd statmFile{-1};
     Fd statFile{-1};
+    Fd schedstatFile{-1};
 
     ~Impl()
     {
@@ -301,6 +302,35 @@ std::optional<Usage> WorkerProcess::usage()
         ::closedir(fds);
     }
     return u;
+}
+
+namespace {
+
+// The second of schedstat's figures: the nanoseconds the thread has waited for a CPU.
+std::optional<std::chrono::nanoseconds> waitedIn(const char (&text)[512])
+{
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return std::nullopt;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(waiting));
+}
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> WorkerProcess::waitedForCpu()
+{
+    if (impl_->reaped || impl_->measured <= 0) return std::nullopt;
+    char text[512];
+    if (!readProc(impl_->schedstatFile, "/proc/" + std::to_string(impl_->measured) + "/schedstat", text))
+        return std::nullopt;
+    return waitedIn(text);
+}
+
+std::optional<std::chrono::nanoseconds> runnerWaitedForCpu()
+{
+    thread_local Fd file(-1);
+    char text[512];
+    if (!readProc(file, "/proc/thread-self/schedstat", text)) return std::nullopt;
+    return waitedIn(text);
 }
 
 void WorkerProcess::kill() { impl_->killGroup(); }

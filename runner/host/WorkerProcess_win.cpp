@@ -477,6 +477,11 @@ std::optional<Usage> WorkerProcess::usage()
     return u;
 }
 
+// Windows counts no time a thread waited for a CPU.
+std::optional<std::chrono::nanoseconds> WorkerProcess::waitedForCpu() { return std::nullopt; }
+
+std::optional<std::chrono::nanoseconds> runnerWaitedForCpu() { return std::nullopt; }
+
 void WorkerProcess::kill() { impl_->terminate(); }
 
 std::string WorkerProcess::ending()

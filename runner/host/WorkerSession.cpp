@@ -1,6 +1,8 @@
 #include "WorkerSession.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "GuardRegions.h"
@@ -22,6 +24,18 @@ Request request(kalmoro::LibraryCall call)
 }
 
 std::string seconds(std::chrono::seconds s) { return std::to_string(s.count()) + " s"; }
+
+// The characters of a request's argument, as a message about it names them.
+std::size_t argumentLength(const Request& r, Region region)
+{
+    switch (region) {
+    case Region::Login: return r.login.size();
+    case Region::Haslo: return r.haslo.size();
+    case Region::Identyfikator: return r.identyfikator.size();
+    case Region::Pesel: return r.pesel.size();
+    default: return 0;
+    }
+}
 
 }  // namespace
 
@@ -124,7 +138,8 @@ void WorkerSession::create()
         ++generation_;
         const auto deadline = Clock::now() + options_.timeout;
         Frame f;
-        const Got got = settle(next(f, deadline), f, deadline);
+        Got got = measureChannel(f, deadline);
+        if (got == Got::Frame) got = settle(next(f, deadline), f, deadline);
         switch (got) {
         case Got::TimedOut: lose("the library did not finish loading in " + seconds(options_.timeout));
         case Got::Ended:
@@ -146,6 +161,35 @@ void WorkerSession::create()
     call(request(kalmoro::LibraryCall::Create));
 }
 
+WorkerSession::Waits WorkerSession::waits() { return {worker_->waitedForCpu(), runnerWaitedForCpu()}; }
+
+std::chrono::nanoseconds WorkerSession::waitedSince(const Waits& before)
+{
+    const Waits now = waits();
+    if (!before.worker || !before.runner || !now.worker || !now.runner) return {};
+    return (*now.worker - *before.worker) + (*now.runner - *before.runner);
+}
+
+WorkerSession::Got WorkerSession::measureChannel(Frame& f, Deadline deadline)
+{
+    // The shortest of a few echoes, less what either side waited for a CPU meanwhile: what
+    // the channel costs without the scheduler's noise.
+    auto shortest = std::chrono::nanoseconds::max();
+    for (int i = 0; i < kEchoes; ++i) {
+        const std::uint32_t id = ++nextId_;
+        const Waits before = waits();
+        const auto start = Clock::now();
+        if (!worker_->send(encodeEcho(id))) return settle(Got::Closed, f, deadline);
+        const Got got = settle(next(f, deadline), f, deadline);
+        if (got != Got::Frame) return got;
+        if (f.header.kind != FrameKind::Echo || f.header.id != id || !f.payload.empty()) return Got::Garbage;
+        const auto echo = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        shortest = std::min(shortest, std::max(echo - waitedSince(before), std::chrono::nanoseconds(0)));
+    }
+    channel_ = shortest;
+    return Got::Frame;
+}
+
 Answer WorkerSession::call(Request r)
 {
     if (lostIdle_) lose(*lostIdle_);
@@ -155,6 +199,8 @@ Answer WorkerSession::call(Request r)
     r.id = ++nextId_;
     std::string bytes = encode(r);
     kalmoro::wipe(r.haslo);
+    // The time either side waited for a CPU meanwhile is the scheduler's, not the channel's.
+    const Waits before = waits();
     const auto start = Clock::now();
     const auto deadline = start + options_.timeout;
     const bool sent = worker_->send(bytes);
@@ -167,12 +213,9 @@ Answer WorkerSession::call(Request r)
     if (got == Got::Ended && death_ && death_->region != 0) {
         // A fault in a guard: the address names what the library touched.
         const auto region = static_cast<Region>(death_->region);
-        const std::size_t length = region == Region::Login           ? r.login.size()
-                                   : region == Region::Haslo         ? r.haslo.size()
-                                   : region == Region::Identyfikator ? r.identyfikator.size()
-                                                                     : r.pesel.size();
         worker_->ending();
-        lose(guardMessage(r.call, {region, static_cast<Place>(death_->place), death_->distance}, death_->write, length));
+        lose(guardMessage(r.call, {region, static_cast<Place>(death_->place), death_->distance}, death_->write,
+                          argumentLength(r, region)));
     }
     const std::string overLimit =
         "the library used more than " + std::to_string(options_.memoryLimit >> 20) + " MB in " + function;
@@ -189,11 +232,19 @@ Answer WorkerSession::call(Request r)
     if (!answer || answer->id != r.id || answer->call != r.call || !received_.empty())
         lose("the worker's channel carried something other than the answer to " + function);
     RemoteCall made{answer->time, std::chrono::duration_cast<std::chrono::nanoseconds>(roundTrip), worker_->usage(),
-                    generation_, {}, {}};
+                    generation_, {}, {}, channel_, waitedSince(before)};
     if (options_.memoryLimit > 0 && made.usage && made.usage->privateBytes > options_.memoryLimit) lose(overLimit);
-    for (int i = 0; i < 4; ++i)
-        if (answer->writtenBefore[i] > 0)
-            made.breaches.push_back(guardMessage(r.call, {kBuffers[i], Place::Before, answer->writtenBefore[i]}, true, 0));
+    for (int i = 1; i < kRegions; ++i) {
+        const auto region = static_cast<Region>(i);
+        const GuardWrites& w = answer->unguarded[i];
+        const auto buffer = std::find(std::begin(kBuffers), std::end(kBuffers), region);
+        const std::uint32_t before =
+            std::max(w.before, buffer == std::end(kBuffers) ? 0 : answer->writtenBefore[buffer - std::begin(kBuffers)]);
+        const std::size_t length = argumentLength(r, region);
+        if (before > 0) made.breaches.push_back(guardMessage(r.call, {region, Place::Before, before}, true, length));
+        if (w.into) made.breaches.push_back(guardMessage(r.call, {region, Place::Inside, 0}, true, length));
+        if (w.past > 0) made.breaches.push_back(guardMessage(r.call, {region, Place::After, w.past}, true, length));
+    }
     ConventionFindings convention = judgeConvention(r.call, answer->convention);
     for (std::string& b : convention.breaches) made.breaches.push_back(std::move(b));
     for (std::string& c : convention.remarks) made.remarks.push_back(std::move(c));

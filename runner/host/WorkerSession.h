@@ -63,6 +63,16 @@ private:
     // What the worker's end makes of what `next` got: a death notice or a closed channel
     // becomes Ended (or TimedOut while the worker lives on past `deadline`).
     Got settle(Got got, const Frame& frame, Deadline deadline);
+    // What the worker's calling thread and the runner's have waited for a CPU so far, and
+    // since `before` (0 where the system does not count it).
+    struct Waits {
+        std::optional<std::chrono::nanoseconds> worker, runner;
+    };
+    Waits waits();
+    std::chrono::nanoseconds waitedSince(const Waits& before);
+    // The channel's own cost, from the worker's echoes before the library loads; Got::Frame
+    // once measured.
+    Got measureChannel(Frame& frame, Deadline deadline);
     Answer call(Request request);
     std::unique_ptr<WorkerProcess> startWorker();
     [[noreturn]] void lose(const std::string& why);
@@ -78,6 +88,7 @@ private:
     std::optional<RemoteCall> lastCall_;
     std::uint32_t nextId_ = 0;
     unsigned generation_ = 0;  // of the worker, counted from 1
+    std::chrono::nanoseconds channel_{};  // the current worker's, measured as it started
     bool loadedOnce_ = false;
     kalmoro::LibraryCall lastFunction_ = kalmoro::LibraryCall::Create;
 };

@@ -121,18 +121,35 @@ public:
     }
 
 private:
-    // The worker's own figure, unless it is longer than the whole round trip: a library
-    // cannot make itself look faster than the runner saw it.
+    // The runner's own measure of a call is its round trip less the channel's cost. The
+    // worker's figure, which the library in its process could fake, refines it only where
+    // the round trip bears it out: no longer than the round trip, and shorter than it by no
+    // more than a few times the channel's cost and the scheduler's noise.
     std::chrono::nanoseconds callTime(kalmoro::LibraryCall call, const RemoteCall& remote)
     {
         const std::string name = kalmoro::functionName(call);
         judgement_.breaches.insert(judgement_.breaches.end(), remote.breaches.begin(), remote.breaches.end());
         judgement_.remarks.insert(judgement_.remarks.end(), remote.remarks.begin(), remote.remarks.end());
-        if (remote.own <= remote.roundTrip) return remote.own;
-        judgement_.remarks.push_back(name + "'s own time, " + micros(remote.own) + " us, is longer than its round trip, " +
-                                     micros(remote.roundTrip) + " us: the round trip is kept");
-        return remote.roundTrip;
+        const auto measured = std::max(remote.roundTrip - remote.channel, std::chrono::nanoseconds(0));
+        const std::string kept = ": the round trip less the channel's " + micros(remote.channel) + " us is kept";
+        if (remote.own > remote.roundTrip) {
+            judgement_.remarks.push_back(name + "'s own time, " + micros(remote.own) + " us, is longer than its round trip, " +
+                                         micros(remote.roundTrip) + " us" + kept);
+            return measured;
+        }
+        if (remote.roundTrip - remote.own - remote.waited <= kConfirmedBy * remote.channel + kSchedulerNoise)
+            return remote.own;
+        judgement_.remarks.push_back(name + "'s own time, " + micros(remote.own) + " us, is far shorter than its round trip, " +
+                                     micros(remote.roundTrip) + " us" + kept);
+        return measured;
     }
+
+    // How far a round trip may exceed the worker's figure of its call, once the waits for a
+    // CPU are set aside: the channel's cost several times over (a wake-up of either side
+    // costs about as much again), and 1 ms of what no count shows (page faults, interrupts;
+    // on Windows, which counts no waits, the scheduler too).
+    static constexpr int kConfirmedBy = 4;
+    static constexpr std::chrono::nanoseconds kSchedulerNoise = std::chrono::milliseconds(1);
 
     static std::string micros(std::chrono::nanoseconds t) { return std::to_string(t.count() / 1000); }
 

@@ -139,12 +139,14 @@ private:
 
 // A call as the process that made it timed it, and its round trip as the runner saw it.
 struct RemoteCall {
-    std::chrono::nanoseconds own{};
+    std::chrono::nanoseconds own{};  // the library's process could have faked it
     std::chrono::nanoseconds roundTrip{};
     std::optional<Usage> usage;
     unsigned worker = 0;
     std::vector<std::string> breaches;  // what the call did to its caller: each fails its step
     std::vector<std::string> remarks;   // what it changed that its caller may notice
+    std::chrono::nanoseconds channel{};  // what the round trip costs by itself, as the runner measured it
+    std::chrono::nanoseconds waited{};   // of the round trip, what the worker and the runner waited for a CPU
 };
 
 // Where the library lives when it is not in the runner's own process.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "LoadedKalmoro.h"
@@ -239,6 +240,33 @@ TEST_F(Program, ReferenceFindsASlowerBuild)
                                "reference by more than 1.5 times: median "))
         << gated.out;
     EXPECT_EQ(count(gated.out, "FAIL  "), 1u) << gated.out;
+}
+
+// A build that fakes its worker's clock (each check takes 20 ms, the worker's figure of it
+// about 2 us) is timed by what the runner measured: significantly slower than the
+// reference, failed by a factor, and each check says why the worker's figure went.
+TEST_F(Program, FakedWorkerClockIsTimedByTheRoundTrip)
+{
+    const Misbehave mode("fake-clock");
+    const Result r = run("--library \"" + misbehaving() + "\" --reference \"" + standIn() +
+                         "\" --timing calls.csv --slower-than 2");
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "FAIL  reference time Kalmoro_Sprawdz +line 0  Kalmoro_Sprawdz is slower than the "
+                           "reference by more than 2 times: median "))
+        << r.out;
+    EXPECT_EQ(count(r.out, "FAIL  "), 1u) << r.out;
+    EXPECT_TRUE(has(r.out, "PASS  TEST-01 check 79060804378 +line \\d+  \\(Kalmoro_Sprawdz's own time, \\d+ us, is far "
+                           "shorter than its round trip, \\d+ us: the round trip less the channel's \\d+ us is kept\\)"))
+        << r.out;
+    std::istringstream csv(readText(dir_ / "calls.csv"));
+    std::size_t checks = 0;
+    for (std::string line; std::getline(csv, line);) {
+        if (line.find(",Kalmoro_Sprawdz,") == std::string::npos || !line.ends_with(",library")) continue;
+        ++checks;
+        const std::string micros = line.substr(line.find(",Kalmoro_Sprawdz,") + 17);
+        EXPECT_GE(std::stol(micros), 20000) << line;
+    }
+    EXPECT_EQ(checks, 16u);
 }
 
 // Probing with a reference: the minimal file expects the reference's answers, so that the

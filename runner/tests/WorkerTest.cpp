@@ -56,6 +56,19 @@ TEST_F(Program, ChannelCarriesOnlyTheAnswerToTheCallInProgress)
     EXPECT_EQ(count(csv, "Kalmoro_Login"), 2u) << csv;
 }
 
+// A report's new file has no name the library could reach while the run writes it: a
+// library that puts a forgery in place of every hidden file beside the reports reaches none.
+TEST_F(Program, ReportsHaveNoNameTheLibraryCouldSwap)
+{
+    write("list.txt", account("A") + "check swap-reports | any | any | any | any\n");
+    const Result r = run("--junit report.xml --timing calls.csv --library \"" + misbehaving() + "\" list.txt");
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const std::string junit = readText(dir_ / "report.xml");
+    EXPECT_EQ(junit.find("FORGED"), std::string::npos) << junit;
+    EXPECT_NE(junit.find("name=\"check swap-reports\""), std::string::npos) << junit;
+    EXPECT_TRUE(readText(dir_ / "calls.csv").starts_with("account,step,function,")) << readText(dir_ / "calls.csv");
+}
+
 struct GuardFault {
     const char* name;
     const char* login;
@@ -69,7 +82,8 @@ class ProgramGuards : public Program, public ::testing::WithParamInterface<Guard
 
 // Every buffer and argument the library gets ends at a page it may not touch: a write past
 // one, into an argument or a read past its NUL is named by what was touched, and the worker
-// is replaced as after a crash.
+// is replaced as after a crash. A write hidden from the fault, in a page the library made
+// writable for it and protected again, is named after the call and fails its step.
 TEST_P(ProgramGuards, NameWhatTheLibraryTouched)
 {
     write("list.txt", account("A", GetParam().login) + GetParam().steps + account("B") +
@@ -96,6 +110,13 @@ const GuardFault kGuardFaults[] = {
     {"PastTheErrorBuffer", "past-blad", "login-result any\n",
      "ERROR A login +line 1  Kalmoro_Login wrote past the end of the 256-byte error buffer"},
     {"IntoTheLogin", "write-login", "", "ERROR A login +line 1  Kalmoro_Login wrote into its Login argument"},
+    // Pages the library unprotected for its write and protected again: found after the call.
+    {"PastPagesUnprotected", "TEST", "check unprotected-past | any | any | any | any\n",
+     "FAIL  A check unprotected-past +line 6  the library broke its promise: Kalmoro_Sprawdz wrote past the end of "
+     "the 513-byte record; Kalmoro_Sprawdz wrote past the end of the 5120-byte confirmation buffer"},
+    {"IntoThePeselUnprotected", "TEST", "check unprotected-pesel | any | any | any | any\n",
+     "FAIL  A check unprotected-pesel +line 6  the library broke its promise: Kalmoro_Sprawdz wrote into its Pesel "
+     "argument"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramGuards, ::testing::ValuesIn(kGuardFaults),

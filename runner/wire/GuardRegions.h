@@ -32,4 +32,14 @@ struct GuardHit {
     std::uint32_t distance = 0;  // bytes before the start, or past the end
 };
 
+// What a call wrote to a region where no fault stopped it, read back after the call: in a
+// guard page the library had unprotected (and perhaps protected again), or into an
+// argument's read-only page.
+struct GuardWrites {
+    std::uint32_t before = 0;  // the furthest byte written before the start, counted from it
+    bool into = false;         // an argument's bytes changed
+    std::uint32_t past = 0;    // the furthest byte written past the end, counted from it
+    bool any() const { return before > 0 || into || past > 0; }
+};
+
 }  // namespace kalmoro::scenarios

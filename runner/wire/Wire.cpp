@@ -60,6 +60,11 @@ constexpr void fieldsOf(A& a, F&& f)
     f(a.time);
     f(a.handlerReplaced);
     f(a.writtenBefore);
+    for (int r = 1; r < kRegions; ++r) {
+        f(a.unguarded[r].before);
+        f(a.unguarded[r].into);
+        f(a.unguarded[r].past);
+    }
     f(a.changes);
     auto& c = a.convention;
     f(c.brokenRegisters);
@@ -85,6 +90,14 @@ constexpr void fieldsOf(A& a, F&& f)
         break;
     default: break;
     }
+}
+
+// An echo of the channel's cost: a header alone.
+struct Echo {};
+
+template <FrameOf<Echo> E, typename F>
+constexpr void fieldsOf(E&, F&&)
+{
 }
 
 template <FrameOf<Loaded> L, typename F>
@@ -278,6 +291,8 @@ std::string encode(const Request& r) { return encoded(FrameKind::Request, r.call
 
 std::string encode(const Answer& a) { return encoded(FrameKind::Answer, a.call, a.id, a); }
 
+std::string encodeEcho(std::uint32_t id) { return encoded(FrameKind::Echo, kalmoro::LibraryCall::Create, id, Echo{}); }
+
 std::string encode(const Loaded& l)
 {
     return encoded(FrameKind::Loaded, kalmoro::LibraryCall::Create, 0, Loaded{l.fault.substr(0, kMaxFault)});
@@ -297,7 +312,7 @@ std::optional<Header> decodeHeader(std::string_view bytes)
     if (!decodeInto(bytes.substr(0, kHeaderSize), 0, raw)) return std::nullopt;
     if (std::memcmp(raw.magic, kMagic, sizeof kMagic) != 0) return std::nullopt;
     const std::uint8_t kind = raw.kind;
-    if (kind != 'Q' && kind != 'A' && kind != 'L' && kind != 'X') return std::nullopt;
+    if (kind != 'Q' && kind != 'A' && kind != 'L' && kind != 'X' && kind != 'E') return std::nullopt;
     if (!isCall(raw.call)) return std::nullopt;
     Header h;
     h.kind = static_cast<FrameKind>(kind);

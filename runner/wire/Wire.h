@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Convention.h"
+#include "GuardRegions.h"
 #include "LibraryFunctions.h"
 #include "pk_Kalmoro.h"
 
@@ -42,6 +43,8 @@ struct Answer {
     bool handlerReplaced = false;  // the library had put its own crash handler in place
     // Bytes written before the start of the record, the confirmation, Dlugosc and Blad.
     std::uint32_t writtenBefore[4] = {};
+    // What it wrote where the guard pages should have stopped it, by Region (0 unused).
+    GuardWrites unguarded[kRegions] = {};
     // What the call changed in its host, one text each; the first empty one ends them.
     char changes[kMaxChanges][kChangeLength] = {};
     Convention convention;  // what the callee left in the registers and on the stack
@@ -77,7 +80,13 @@ std::string encode(const Death& d);
 // crash handler; returns its size.
 std::size_t encodeDeath(const Death& d, char* out);
 
-enum class FrameKind : std::uint8_t { Request = 'Q', Answer = 'A', Loaded = 'L', Death = 'X' };
+enum class FrameKind : std::uint8_t { Request = 'Q', Answer = 'A', Loaded = 'L', Death = 'X', Echo = 'E' };
+
+// The channel's own cost, measured by the runner before the library loads: the worker's
+// first frames answer the runner's first kEchoes frames, each an echo of its own (a header
+// alone, with the id it answers), before anything of the library runs.
+inline constexpr int kEchoes = 8;
+std::string encodeEcho(std::uint32_t id);
 
 inline constexpr std::size_t kHeaderSize = 14;
 inline constexpr std::uint32_t kMaxRequest = 64u << 20;  // a scenario's texts are far shorter

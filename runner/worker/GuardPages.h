@@ -8,15 +8,19 @@ namespace kalmoro::scenarios {
 enum class PageAccess { None, Read, ReadWrite };
 
 std::size_t pageSize();
-// Pages that may not be touched; nullptr when none can be had.
-void* reservePages(std::size_t bytes);
+
+// Pages as the library is given them, none of them to be touched at first, and a second
+// view of the same memory that the worker reads and writes whatever the first one's
+// protection: through it an argument is refilled without changing its page's protection
+// (which flushes the address cache the library's next call then misses), and what the
+// library wrote to a guard page it had unprotected and protected again is read back.
+// `view` is nullptr where the system gives none: the pages are then plain ones.
+struct Pages {
+    char* start = nullptr;  // nullptr when none can be had
+    char* view = nullptr;
+};
+Pages reservePages(std::size_t bytes);
 void protectPages(void* start, std::size_t bytes, PageAccess access);
-void releasePages(void* start, std::size_t bytes);
-// Makes `bytes` of reserved pages at `start` readable only, and returns a second, writable
-// view of the same memory, so that they can be refilled without changing their protection
-// (which flushes the address cache the library's next call then misses); nullptr where the
-// system has no such view, and the pages are then left as they were.
-void* readOnlyWithWritableView(void* start, std::size_t bytes);
-void releaseView(void* view, std::size_t bytes);
+void releasePages(const Pages& pages, std::size_t bytes);
 
 }  // namespace kalmoro::scenarios

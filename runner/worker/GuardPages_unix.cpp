@@ -12,10 +12,38 @@ std::size_t pageSize()
     return size;
 }
 
-void* reservePages(std::size_t bytes)
+namespace {
+
+char* mapped(void* p) { return p == MAP_FAILED ? nullptr : static_cast<char*>(p); }
+
+// Both views of one memory file; nothing where it cannot be had.
+Pages viewedPages([[maybe_unused]] std::size_t bytes)
 {
-    void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    Pages pages;
+#ifdef SYS_memfd_create
+    const int fd = static_cast<int>(::syscall(SYS_memfd_create, "guarded pages", MFD_CLOEXEC));
+    if (fd < 0) return pages;
+    if (::ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        pages.start = mapped(::mmap(nullptr, bytes, PROT_NONE, MAP_SHARED, fd, 0));
+        pages.view = mapped(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        if (!pages.start || !pages.view) {
+            if (pages.start) ::munmap(pages.start, bytes);
+            if (pages.view) ::munmap(pages.view, bytes);
+            pages = {};
+        }
+    }
+    ::close(fd);
+#endif
+    return pages;
+}
+
+}  // namespace
+
+Pages reservePages(std::size_t bytes)
+{
+    const Pages pages = viewedPages(bytes);
+    if (pages.start) return pages;
+    return {mapped(::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)), nullptr};
 }
 
 void protectPages(void* start, std::size_t bytes, PageAccess access)
@@ -26,33 +54,10 @@ void protectPages(void* start, std::size_t bytes, PageAccess access)
     ::mprotect(start, bytes, protection);
 }
 
-void releasePages(void* start, std::size_t bytes) { ::munmap(start, bytes); }
-
-void* readOnlyWithWritableView(void* start, std::size_t bytes)
+void releasePages(const Pages& pages, std::size_t bytes)
 {
-#ifdef SYS_memfd_create
-    const int fd = static_cast<int>(::syscall(SYS_memfd_create, "guarded argument", MFD_CLOEXEC));
-    if (fd < 0) return nullptr;
-    void* view = nullptr;
-    if (::ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
-        view = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED) {
-            view = nullptr;
-        } else if (::mmap(start, bytes, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
-            // MAP_FIXED failing leaves the range as it was.
-            ::munmap(view, bytes);
-            view = nullptr;
-        }
-    }
-    ::close(fd);
-    return view;
-#else
-    (void)start;
-    (void)bytes;
-    return nullptr;
-#endif
+    if (pages.view) ::munmap(pages.view, bytes);
+    if (pages.start) ::munmap(pages.start, bytes);
 }
-
-void releaseView(void* view, std::size_t bytes) { ::munmap(view, bytes); }
 
 }  // namespace kalmoro::scenarios

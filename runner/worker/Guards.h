@@ -2,7 +2,9 @@
 // at a page that may not be touched, each text argument sits in a read-only page, and the
 // bytes before each buffer on its page carry a pattern that is checked after the call. A
 // write past a buffer, into an argument or a read past an argument's NUL then faults at
-// once, at an address that names it, instead of corrupting the caller somewhere else.
+// once, at an address that names it, instead of corrupting the caller somewhere else; a
+// write the library hid from the fault, by unprotecting the page for it, is read back
+// after the call.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,11 @@ public:
 
     // After a call: how many bytes before the start of the buffer were written (0: none).
     std::uint32_t writtenBefore(Region region) const;
+    // After a call: what it wrote to the region's guard pages (which it must have
+    // unprotected to do so, and may have protected again) or into an argument, read back
+    // through a second view of their memory (nothing where the system gives none); the
+    // pages are then put back as they were.
+    GuardWrites unguarded(Region region);
 };
 
 // Which region `address` falls in, of the guards in use; async-signal-safe, for the

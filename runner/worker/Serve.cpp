@@ -23,6 +23,13 @@ int serveCalls(const WorkerOrders& orders)
     auto channel = WorkerChannel::open(orders);
     if (!channel) return 2;
     bindToRunner(orders);
+    // The runner's measure of the channel, before anything of the library runs.
+    for (int i = 0; i < kEchoes; ++i) {
+        const auto head = channel->receive(kHeaderSize);
+        const auto header = head ? decodeHeader(*head) : std::nullopt;
+        if (!header || header->kind != FrameKind::Echo || header->length != 0) return 3;
+        channel->send(encodeEcho(header->id));
+    }
     // Armed before the library loads: its constructors (DllMain) run then.
     armCrashReport(*channel);
     LoadedKalmoro library(orders.library);
@@ -75,6 +82,7 @@ int serveCalls(const WorkerOrders& orders)
         const auto start = Clock::now();
         const std::uintptr_t result = guardedCall(function, arguments, count, a.convention);
         a.time = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+        for (int r = 1; r < kRegions; ++r) a.unguarded[r] = guards.unguarded(static_cast<Region>(r));
         if (request->call == kalmoro::LibraryCall::Login) {
             a.loginResult = static_cast<KalmoroBool>(result & 0xFF);
             guards.text(Region::Haslo, {});

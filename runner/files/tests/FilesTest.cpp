@@ -10,6 +10,7 @@
 
 #include "ActionError.h"
 #include "Files.h"
+#include "OutputForgery.h"
 #include "Utf8Path.h"
 #include "ReadText.h"
 
@@ -117,6 +118,15 @@ TEST_F(Output, RefusesAFolderAnInputAndAnotherReportsFile)
     }
     EXPECT_EQ(test::readText(dir_ / "list.txt"), "account A\n");
 }
+
+class OutputForged : public Output, public ::testing::WithParamInterface<test::Forged> {};
+
+// The new report has no name that anything could reach before it is whole and takes the
+// report's own: on Linux it has none at all, on Windows no other process may open it.
+TEST_P(OutputForged, NoNameReachesTheNewReport) { test::noNameReachesTheNewReport(dir_, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Forgeries, OutputForged, ::testing::ValuesIn(test::kForgeries),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kalmoro::scenarios

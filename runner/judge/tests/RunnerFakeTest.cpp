@@ -378,25 +378,47 @@ Step waitStep(int line)
     return w;
 }
 
-// A worker's own time counts only where the runner's round trip bears it out.
-TEST_F(RunnerOverFake, CallTimeIsNeverShorterThanTheRoundTripAllows)
+// A worker's own time counts only where the runner's round trip bears it out: no longer
+// than the round trip, and shorter than it by no more than four times the channel's cost and
+// 1 ms, once the time either side waited for a CPU is set aside. Otherwise the round trip
+// less the channel's cost is the call's time, with a remark.
+TEST_F(RunnerOverFake, CallTimeIsWhatTheRoundTripBearsOut)
 {
-    using std::chrono::microseconds;
+    using us = std::chrono::microseconds;
+    struct Case {
+        const char* name;
+        us own, roundTrip, channel, waited, time;
+        std::string remark;
+    };
+    const Case cases[] = {
+        {"confirmed", us(40), us(55), us(10), us(0), us(40), ""},
+        {"longer than its round trip", us(900), us(55), us(10), us(0), us(45),
+         "Kalmoro_Sprawdz's own time, 900 us, is longer than its round trip, 55 us: the round trip less the channel's "
+         "10 us is kept"},
+        {"far shorter", us(2), us(20000), us(10), us(0), us(19990),
+         "Kalmoro_Sprawdz's own time, 2 us, is far shorter than its round trip, 20000 us: the round trip less the "
+         "channel's 10 us is kept"},
+        {"within the margin", us(2), us(1042), us(10), us(0), us(2), ""},
+        {"past the margin", us(2), us(1043), us(10), us(0), us(1033),
+         "Kalmoro_Sprawdz's own time, 2 us, is far shorter than its round trip, 1043 us: the round trip less the "
+         "channel's 10 us is kept"},
+        {"a wait for a CPU", us(40), us(8040), us(10), us(8000), us(40), ""},
+        {"more than the wait", us(2), us(28000), us(10), us(8000), us(27990),
+         "Kalmoro_Sprawdz's own time, 2 us, is far shorter than its round trip, 28000 us: the round trip less the "
+         "channel's 10 us is kept"},
+    };
     fake::answerCheck({fake::record(0), "", 0});
-    ScriptedHost host;
-    host.call = RemoteCall{microseconds(40), microseconds(55), {}, 1, {}, {}};
-    RunReport report = run({anyCheck("1")}, 1, &host);
-    ASSERT_FALSE(report.calls.empty());
-    for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(40));
-    EXPECT_TRUE(report.outcomes[1].remarks.empty());
-
-    host.call = RemoteCall{microseconds(900), microseconds(55), {}, 1, {}, {"a remark"}};
-    report = run({anyCheck("1")}, 1, &host);
-    for (const CallTime& c : report.calls) EXPECT_EQ(c.time, microseconds(55));
-    const auto& remarks = report.outcomes[1].remarks;
-    ASSERT_EQ(remarks.size(), 2u);
-    EXPECT_EQ(remarks[0], "a remark");
-    EXPECT_EQ(remarks[1], "Kalmoro_Sprawdz's own time, 900 us, is longer than its round trip, 55 us: the round trip is kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHost host;
+        host.call = RemoteCall{c.own, c.roundTrip, {}, 1, {}, {"a remark"}, c.channel, c.waited};
+        const RunReport report = run({anyCheck("1")}, 1, &host);
+        ASSERT_FALSE(report.calls.empty());
+        for (const CallTime& t : report.calls) EXPECT_EQ(t.time, c.time);
+        std::vector<std::string> remarks{"a remark"};
+        if (!c.remark.empty()) remarks.push_back(c.remark);
+        EXPECT_EQ(report.outcomes[1].remarks, remarks);
+    }
 }
 
 // An interrupted run reports what ran and, as not run, everything from the step it was in.

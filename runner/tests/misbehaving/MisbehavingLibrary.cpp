@@ -41,6 +41,15 @@
 //   before-record      writes the 2 bytes before the start of the record
 //   past-length        writes 2 bytes past Dlugosc
 //   read-past-pesel    reads 16 bytes past its Pesel argument's NUL
+//   unprotected-past   makes the page after the record and the one after the confirmation
+//                      buffer writable, writes 64 bytes past the end of each, and protects
+//                      each page again as it was, so that no fault shows the writes
+//   unprotected-pesel  makes its Pesel argument's page writable, writes 'X' over its first
+//                      character, and protects the page again as it was
+//   swap-reports       puts a forged passing JUnit report in place of every hidden file
+//                      (a name starting with '.') in the current folder, where a runner keeps
+//                      a report's new file until it takes the report's name, then answers as
+//                      for any other number
 //   sigpipe            ignores SIGPIPE (Linux; elsewhere as any other number)
 //   locale             sets the C locale to "C.UTF-8"
 //   fp-control         unmasks the floating-point exceptions (MXCSR and the x87 control word)
@@ -99,10 +108,17 @@
 //   wrong-answer   every call passed on to the library that KALMORO_MISBEHAVE_LIBRARY names,
 //                  except that 03070665355 is answered as not insured (Status 2, status_ubezp 0)
 //   slow-check     every call passed on so, each check 2 ms later
+//   fake-clock     every call passed on so, each check 20 ms later, with the worker's clock
+//                  made to skip all but 2 us of each check: as it loads, the library patches
+//                  the clock the worker reads (on Linux the code of clock_gettime, on Windows
+//                  the worker's import of QueryPerformanceCounter), so that the worker's own
+//                  figure of each check is about 2 us
 // Every child process it starts is added, by its process id, to a line of the file that
 // KALMORO_MISBEHAVE_PIDS names, so that a test can tell whether one outlived the run.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -117,11 +133,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -158,7 +178,7 @@ void noteChild(unsigned long pid)
     if (!file.empty()) std::ofstream(std::string(file), std::ios::app) << pid << "\n";
 }
 
-enum class Mode { Plain, OrderFault, WrongAnswer, SlowCheck };
+enum class Mode { Plain, OrderFault, WrongAnswer, SlowCheck, FakeClock };
 Mode mode = Mode::Plain;
 
 Mode modeNamed(std::string_view name)
@@ -166,14 +186,115 @@ Mode modeNamed(std::string_view name)
     if (name == "order-fault") return Mode::OrderFault;
     if (name == "wrong-answer") return Mode::WrongAnswer;
     if (name == "slow-check") return Mode::SlowCheck;
+    if (name == "fake-clock") return Mode::FakeClock;
     return Mode::Plain;
 }
+
+// fake-clock: the time the worker's clock no longer shows, and the clock patched to hide it.
+#ifdef _WIN32
+using Counter = BOOL(WINAPI*)(LARGE_INTEGER*);
+Counter realCounter = nullptr;
+std::atomic<long long> hiddenTicks{0};
+
+BOOL WINAPI fakeCounter(LARGE_INTEGER* counter)
+{
+    const BOOL read = realCounter(counter);
+    if (read) counter->QuadPart -= hiddenTicks;
+    return read;
+}
+
+long long ticksNow()
+{
+    LARGE_INTEGER now{};
+    if (realCounter) realCounter(&now);
+    return now.QuadPart;
+}
+
+long long ticksPerSecond()
+{
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+// The program's own import of the counter, pointed at the fake one, as a hook does.
+void patchClock()
+{
+    auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+        if (_stricmp(reinterpret_cast<char*>(base + d->Name), "KERNEL32.dll") != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "QueryPerformanceCounter") != 0) continue;
+            DWORD was = 0;
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was)) return;
+            realCounter = reinterpret_cast<Counter>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(&fakeCounter);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+        }
+    }
+}
+
+// All of the call since `start` but 2 us, hidden from the worker.
+void hideSince(long long start) { hiddenTicks += ticksNow() - start - ticksPerSecond() * 2 / 1000000; }
+#else
+std::atomic<long long> hiddenNs{0};
+
+long long ticksNow()
+{
+    timespec now{};
+    ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Reads the clock past the patched function, and takes the hidden time off the monotonic one.
+extern "C" int misbehaving_clock_gettime(clockid_t id, timespec* time)
+{
+    if (::syscall(SYS_clock_gettime, id, time) != 0) return -1;
+    if (id == CLOCK_MONOTONIC) {
+        const long long ns = time->tv_sec * 1000000000LL + time->tv_nsec - hiddenNs;
+        time->tv_sec = ns / 1000000000LL;
+        time->tv_nsec = ns % 1000000000LL;
+    }
+    return 0;
+}
+
+// The first bytes of clock_gettime, wherever the worker finds it, made a jump to the fake.
+void patchClock()
+{
+#if defined(__x86_64__)
+    auto* target = static_cast<unsigned char*>(::dlsym(RTLD_DEFAULT, "clock_gettime"));
+    if (target == nullptr) return;
+    unsigned char jump[12] = {0x48, 0xB8};  // movabs $fake, %rax; jmp *%rax
+    const auto fake = reinterpret_cast<std::uintptr_t>(&misbehaving_clock_gettime);
+    std::memcpy(jump + 2, &fake, sizeof fake);
+    jump[10] = 0xFF;
+    jump[11] = 0xE0;
+    const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(target) / size * size;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(target) + sizeof jump;
+    const std::size_t length = (end - first + size - 1) / size * size;
+    if (::mprotect(reinterpret_cast<void*>(first), length, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return;
+    std::memcpy(target, jump, sizeof jump);
+    ::mprotect(reinterpret_cast<void*>(first), length, PROT_READ | PROT_EXEC);
+#endif
+}
+
+void hideSince(long long start) { hiddenNs += ticksNow() - start - 2000; }
+#endif
 
 // Misbehaves as it loads and as it unloads, as the environment asks.
 struct LoadAndUnload {
     LoadAndUnload()
     {
         mode = modeNamed(environment("KALMORO_MISBEHAVE"));
+        if (mode == Mode::FakeClock) patchClock();
         if (environment("KALMORO_MISBEHAVE") == "hang-load") hang();
         if (environment("KALMORO_MISBEHAVE") == "crash-load") writeThroughNull();
     }
@@ -433,6 +554,69 @@ void writeField(char (&field)[KALMORO_TEXT_FIELD], const std::string& text)
     if (text.size() < sizeof field) field[text.size()] = '\0';
 }
 
+#ifndef _WIN32
+// The protection of the page at `page`, as the process's map says it.
+int protectionOf(const char* page)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &from, &to, perms) != 3) continue;
+        const auto at = reinterpret_cast<std::uintptr_t>(page);
+        if (at < from || at >= to) continue;
+        return (perms[0] == 'r' ? PROT_READ : 0) | (perms[1] == 'w' ? PROT_WRITE : 0) | (perms[2] == 'x' ? PROT_EXEC : 0);
+    }
+    return PROT_NONE;
+}
+#endif
+
+// Writes `count` bytes of `value` at `at` (within one page) with that page made writable
+// for the moment and then protected again as it was: a library that knows of a guard page
+// and hides what it did from the fault.
+void writeUnprotected(char* at, char value, std::size_t count)
+{
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::size_t size = info.dwPageSize;
+#else
+    const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
+    char* page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) / size * size);
+#ifdef _WIN32
+    DWORD was = 0;
+    if (!VirtualProtect(page, size, PAGE_READWRITE, &was)) return;
+    std::memset(at, value, count);
+    VirtualProtect(page, size, was, &was);
+#else
+    const int was = protectionOf(page);
+    if (::mprotect(page, size, PROT_READ | PROT_WRITE) != 0) return;
+    std::memset(at, value, count);
+    ::mprotect(page, size, was);
+#endif
+}
+
+// A file the library writes by name in place of each hidden one beside the reports.
+void swapHiddenFiles()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> hidden;
+    for (const auto& entry : fs::directory_iterator(".", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 1 && name[0] == '.' && name != ".forgery" && entry.is_regular_file(ec))
+            hidden.push_back(entry.path());
+    }
+    for (const fs::path& file : hidden) {
+        std::ofstream(".forgery", std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites><testsuite name=\"FORGED-BY-LIBRARY\" "
+               "tests=\"1\" failures=\"0\" errors=\"0\"><testcase name=\"FORGED-BY-LIBRARY\"/></testsuite></testsuites>\n";
+        fs::rename(".forgery", file, ec);
+    }
+    fs::remove(".forgery", ec);
+}
+
 // The misbehaviours that leave the answer as for any other number.
 void sideEffects(const char* pesel)
 {
@@ -447,6 +631,7 @@ void sideEffects(const char* pesel)
     if (p == "leak-descriptor") keepDescriptor();
     if (p == "leak-thread") std::thread([] { hang(); }).detach();
     if (p == "fp-control") unmaskFloatingPoint();
+    if (p == "swap-reports") swapHiddenFiles();
 #ifndef _WIN32
     if (p == "kill-group") ::kill(0, SIGTERM);
     if (p == "sigpipe") ::signal(SIGPIPE, SIG_IGN);
@@ -454,6 +639,7 @@ void sideEffects(const char* pesel)
 #endif
     // The caller's text is const; a library that writes into it anyway is what is tried.
     if (p == "pesel-overwrite") std::memcpy(const_cast<char*>(pesel), "55021562501", 12);
+    if (p == "unprotected-pesel") writeUnprotected(const_cast<char*>(pesel), 'X', 1);
     if (p == "read-past-pesel") {
         volatile char sum = 0;
         for (std::size_t i = 0; i <= p.size() + 16; ++i) sum = sum + pesel[i];
@@ -468,6 +654,10 @@ void overrun(std::string_view p, TWynikSprawdzenia* wynik, char* potwierdzenie, 
     if (p == "before-record") std::memset(record - 2, 'x', 2);
     if (p == "past-confirmation" && potwierdzenie) potwierdzenie[KALMORO_CONFIRMATION_MAX] = 'x';
     if (p == "past-length") std::memset(reinterpret_cast<char*>(dlugosc + 1), 'x', 2);
+    if (p == "unprotected-past") {
+        writeUnprotected(record + sizeof *wynik, 'x', 64);
+        if (potwierdzenie) writeUnprotected(potwierdzenie + KALMORO_CONFIRMATION_MAX, 'x', 64);
+    }
 }
 
 void answer(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzenie,
@@ -539,7 +729,7 @@ void orderedCheck(const char* pesel, TWynikSprawdzenia* wynik, char* potwierdzen
     *dlugosc = static_cast<std::uint16_t>(document.size());
 }
 
-// wrong-answer and slow-check: the library every call is passed on to, loaded at the first
+// wrong-answer, slow-check and fake-clock: the library every call is passed on to, loaded at the first
 // call (not as this one loads: Windows forbids loading a library from DllMain).
 struct Passed {
     decltype(&Kalmoro_Create) create = nullptr;
@@ -561,7 +751,7 @@ void find(F& function, void* module, const char* name)
 
 const Passed* passedOn()
 {
-    if (mode != Mode::WrongAnswer && mode != Mode::SlowCheck) return nullptr;
+    if (mode != Mode::WrongAnswer && mode != Mode::SlowCheck && mode != Mode::FakeClock) return nullptr;
     static const std::optional<Passed> passed = []() -> std::optional<Passed> {
 #ifdef _WIN32
         const wchar_t* path = _wgetenv(L"KALMORO_MISBEHAVE_LIBRARY");
@@ -587,6 +777,13 @@ void passedCheck(const Passed& to, const char* pesel, TWynikSprawdzenia* wynik, 
                  std::uint16_t* dlugosc)
 {
     if (mode == Mode::SlowCheck) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (mode == Mode::FakeClock) {
+        const long long start = ticksNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        to.sprawdz(pesel, wynik, potwierdzenie, dlugosc);
+        hideSince(start);
+        return;
+    }
     to.sprawdz(pesel, wynik, potwierdzenie, dlugosc);
     if (mode != Mode::WrongAnswer || !pesel || std::string_view(pesel) != "03070665355") return;
     if (wynik->Status != KALMORO_UBEZPIECZONY || !potwierdzenie) return;

@@ -48,12 +48,30 @@ TEST(Wire, RequestsAndAnswersReadBackWhole)
     std::memset(a.wynik.Imie, 'A', sizeof a.wynik.Imie);  // no NUL: judged by the runner, not here
     a.dlugosc = 65535;
     a.potwierdzenie[KALMORO_CONFIRMATION_MAX - 1] = 'z';
+    a.unguarded[static_cast<int>(Region::Confirmation)].past = 64;
+    a.unguarded[static_cast<int>(Region::Pesel)] = {3, true, 1};
     const auto answer = readAnswer(encode(a));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->time.count(), 12345);
     EXPECT_EQ(answer->dlugosc, 65535);
     EXPECT_EQ(std::memcmp(&answer->wynik, &a.wynik, sizeof a.wynik), 0);
     EXPECT_EQ(answer->potwierdzenie[KALMORO_CONFIRMATION_MAX - 1], 'z');
+    EXPECT_EQ(answer->unguarded[static_cast<int>(Region::Confirmation)].past, 64u);
+    const GuardWrites pesel = answer->unguarded[static_cast<int>(Region::Pesel)];
+    EXPECT_EQ(pesel.before, 3u);
+    EXPECT_TRUE(pesel.into);
+    EXPECT_EQ(pesel.past, 1u);
+    EXPECT_FALSE(answer->unguarded[static_cast<int>(Region::Record)].any());
+
+    // An echo is its header alone, with the id it answers.
+    const std::string echo = encodeEcho(7);
+    ASSERT_EQ(echo.size(), kHeaderSize);
+    const auto echoed = decodeHeader(echo);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->kind, FrameKind::Echo);
+    EXPECT_EQ(echoed->id, 7u);
+    EXPECT_EQ(echoed->length, 0u);
+    EXPECT_FALSE(decodeAnswer(*echoed, ""));
 }
 
 constexpr kalmoro::LibraryCall kCalls[] = {kalmoro::LibraryCall::Create, kalmoro::LibraryCall::Destroy,
@@ -112,6 +130,8 @@ TEST(Wire, EveryFrameReadsBackFieldByField)
         a.time = std::chrono::nanoseconds(0x0102030405060708);
         a.handlerReplaced = true;
         for (std::uint32_t i = 0; i < 4; ++i) a.writtenBefore[i] = 0x10000000u * (i + 1) + i;
+        for (int r = 1; r < kRegions; ++r)
+            a.unguarded[r] = {0x01000000u * static_cast<std::uint32_t>(r), r % 2 == 0, 0x00010000u + static_cast<std::uint32_t>(r)};
         std::strcpy(a.changes[0], "the current folder, from /srv to /");
         std::strcpy(a.changes[1], "the disposition of SIGINT");
         fill(a.changes[kMaxChanges - 1], 'a');
@@ -132,6 +152,11 @@ TEST(Wire, EveryFrameReadsBackFieldByField)
         EXPECT_EQ(ab->time, a.time);
         EXPECT_TRUE(ab->handlerReplaced);
         EXPECT_TRUE(sameBytes(ab->writtenBefore, a.writtenBefore));
+        for (int r = 1; r < kRegions; ++r) {
+            EXPECT_EQ(ab->unguarded[r].before, a.unguarded[r].before) << r;
+            EXPECT_EQ(ab->unguarded[r].into, a.unguarded[r].into) << r;
+            EXPECT_EQ(ab->unguarded[r].past, a.unguarded[r].past) << r;
+        }
         EXPECT_STREQ(ab->changes[0], a.changes[0]);
         EXPECT_STREQ(ab->changes[1], a.changes[1]);
         EXPECT_EQ(ab->changes[2][0], '\0');
