@@ -163,10 +163,10 @@ void WorkerSession::create()
 
 WorkerSession::Waits WorkerSession::waits() { return {worker_->waitedForCpu(), runnerWaitedForCpu()}; }
 
-std::chrono::nanoseconds WorkerSession::waitedSince(const Waits& before)
+std::optional<std::chrono::nanoseconds> WorkerSession::waitedSince(const Waits& before)
 {
     const Waits now = waits();
-    if (!before.worker || !before.runner || !now.worker || !now.runner) return {};
+    if (!before.worker || !before.runner || !now.worker || !now.runner) return std::nullopt;
     return (*now.worker - *before.worker) + (*now.runner - *before.runner);
 }
 
@@ -184,7 +184,7 @@ WorkerSession::Got WorkerSession::measureChannel(Frame& f, Deadline deadline)
         if (got != Got::Frame) return got;
         if (f.header.kind != FrameKind::Echo || f.header.id != id || !f.payload.empty()) return Got::Garbage;
         const auto echo = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
-        shortest = std::min(shortest, std::max(echo - waitedSince(before), std::chrono::nanoseconds(0)));
+        shortest = std::min(shortest, std::max(echo - waitedSince(before).value_or(std::chrono::nanoseconds(0)), std::chrono::nanoseconds(0)));
     }
     channel_ = shortest;
     return Got::Frame;

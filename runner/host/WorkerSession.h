@@ -69,7 +69,7 @@ private:
         std::optional<std::chrono::nanoseconds> worker, runner;
     };
     Waits waits();
-    std::chrono::nanoseconds waitedSince(const Waits& before);
+    std::optional<std::chrono::nanoseconds> waitedSince(const Waits& before);
     // The channel's own cost, from the worker's echoes before the library loads; Got::Frame
     // once measured.
     Got measureChannel(Frame& frame, Deadline deadline);

@@ -137,7 +137,9 @@ private:
                                          micros(remote.roundTrip) + " us" + kept);
             return measured;
         }
-        if (remote.roundTrip - remote.own - remote.waited <= kConfirmedBy * remote.channel + kSchedulerNoise)
+        const auto noise = remote.waited ? kUncountedNoise : kUncountedNoiseAndScheduler;
+        if (remote.roundTrip - remote.own - remote.waited.value_or(std::chrono::nanoseconds(0)) <=
+            kConfirmedBy * remote.channel + noise)
             return remote.own;
         judgement_.remarks.push_back(name + "'s own time, " + micros(remote.own) + " us, is far shorter than its round trip, " +
                                      micros(remote.roundTrip) + " us" + kept);
@@ -146,10 +148,12 @@ private:
 
     // How far a round trip may exceed the worker's figure of its call, once the waits for a
     // CPU are set aside: the channel's cost several times over (a wake-up of either side
-    // costs about as much again), and 1 ms of what no count shows (page faults, interrupts;
-    // on Windows, which counts no waits, the scheduler too).
+    // costs about as much again), and 1 ms of what no count shows (page faults, interrupts).
+    // Where the system counts no waits (Windows), the scheduler's own delays are in the round
+    // trip too: on a loaded machine an honest call's came to 4 ms and more.
     static constexpr int kConfirmedBy = 4;
-    static constexpr std::chrono::nanoseconds kSchedulerNoise = std::chrono::milliseconds(1);
+    static constexpr std::chrono::nanoseconds kUncountedNoise = std::chrono::milliseconds(1);
+    static constexpr std::chrono::nanoseconds kUncountedNoiseAndScheduler = std::chrono::milliseconds(10);
 
     static std::string micros(std::chrono::nanoseconds t) { return std::to_string(t.count() / 1000); }
 

@@ -146,7 +146,9 @@ struct RemoteCall {
     std::vector<std::string> breaches;  // what the call did to its caller: each fails its step
     std::vector<std::string> remarks;   // what it changed that its caller may notice
     std::chrono::nanoseconds channel{};  // what the round trip costs by itself, as the runner measured it
-    std::chrono::nanoseconds waited{};   // of the round trip, what the worker and the runner waited for a CPU
+    // Of the round trip, what the worker and the runner waited for a CPU; nullopt where the
+    // system counts no such wait (Windows).
+    std::optional<std::chrono::nanoseconds> waited;
 };
 
 // Where the library lives when it is not in the runner's own process.

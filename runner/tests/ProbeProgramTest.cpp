@@ -264,7 +264,7 @@ TEST_F(Program, FakedWorkerClockIsTimedByTheRoundTrip)
         if (line.find(",Kalmoro_Sprawdz,") == std::string::npos || !line.ends_with(",library")) continue;
         ++checks;
         const std::string micros = line.substr(line.find(",Kalmoro_Sprawdz,") + 17);
-        EXPECT_GE(std::stol(micros), 20000) << line;
+        EXPECT_GE(std::stol(micros), 40000) << line;
     }
     EXPECT_EQ(checks, 16u);
 }

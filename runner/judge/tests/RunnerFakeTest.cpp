@@ -380,14 +380,17 @@ Step waitStep(int line)
 
 // A worker's own time counts only where the runner's round trip bears it out: no longer
 // than the round trip, and shorter than it by no more than four times the channel's cost and
-// 1 ms, once the time either side waited for a CPU is set aside. Otherwise the round trip
-// less the channel's cost is the call's time, with a remark.
+// 1 ms, once the time either side waited for a CPU is set aside; 10 ms where the system
+// counts no such wait (Windows), since the scheduler's delays are then in the round trip.
+// Otherwise the round trip less the channel's cost is the call's time, with a remark.
 TEST_F(RunnerOverFake, CallTimeIsWhatTheRoundTripBearsOut)
 {
     using us = std::chrono::microseconds;
     struct Case {
         const char* name;
-        us own, roundTrip, channel, waited, time;
+        us own, roundTrip, channel;
+        std::optional<us> waited;  // nullopt: the system counts no wait
+        us time;
         std::string remark;
     };
     const Case cases[] = {
@@ -405,6 +408,11 @@ TEST_F(RunnerOverFake, CallTimeIsWhatTheRoundTripBearsOut)
         {"a wait for a CPU", us(40), us(8040), us(10), us(8000), us(40), ""},
         {"more than the wait", us(2), us(28000), us(10), us(8000), us(27990),
          "Kalmoro_Sprawdz's own time, 2 us, is far shorter than its round trip, 28000 us: the round trip less the "
+         "channel's 10 us is kept"},
+        {"uncounted, a loaded scheduler", us(1), us(4447), us(486), std::nullopt, us(1), ""},
+        {"uncounted, within the margin", us(2), us(10042), us(10), std::nullopt, us(2), ""},
+        {"uncounted, past the margin", us(2), us(20000), us(10), std::nullopt, us(19990),
+         "Kalmoro_Sprawdz's own time, 2 us, is far shorter than its round trip, 20000 us: the round trip less the "
          "channel's 10 us is kept"},
     };
     fake::answerCheck({fake::record(0), "", 0});

@@ -108,7 +108,7 @@
 //   wrong-answer   every call passed on to the library that KALMORO_MISBEHAVE_LIBRARY names,
 //                  except that 03070665355 is answered as not insured (Status 2, status_ubezp 0)
 //   slow-check     every call passed on so, each check 2 ms later
-//   fake-clock     every call passed on so, each check 20 ms later, with the worker's clock
+//   fake-clock     every call passed on so, each check 40 ms later, with the worker's clock
 //                  made to skip all but 2 us of each check: as it loads, the library patches
 //                  the clock the worker reads (on Linux the code of clock_gettime, on Windows
 //                  the worker's import of QueryPerformanceCounter), so that the worker's own
@@ -779,7 +779,7 @@ void passedCheck(const Passed& to, const char* pesel, TWynikSprawdzenia* wynik, 
     if (mode == Mode::SlowCheck) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (mode == Mode::FakeClock) {
         const long long start = ticksNow();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         to.sprawdz(pesel, wynik, potwierdzenie, dlugosc);
         hideSince(start);
         return;
