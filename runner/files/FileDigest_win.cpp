@@ -28,6 +28,44 @@ std::string cngFault(const char* step, NTSTATUS status)
     return text;
 }
 
+// One SHA-256 through CNG, fed in parts; the first failure is kept in `fault` and ends it.
+class Sha256 {
+public:
+    explicit Sha256(std::string& fault) : fault_(fault)
+    {
+        BCRYPT_ALG_HANDLE algorithm = nullptr;
+        if (!check("open", BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return;
+        algorithm_.reset(algorithm);
+        // No object buffer: the system allocates the hash's own (Windows 7 and later).
+        BCRYPT_HASH_HANDLE hash = nullptr;
+        if (check("create", BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) hash_.reset(hash);
+    }
+    bool ok() const { return hash_ != nullptr; }
+    bool add(const void* bytes, std::size_t size)
+    {
+        // BCryptHashData takes no const bytes, and reads them only.
+        return ok() && check("data", BCryptHashData(hash_.get(), static_cast<PUCHAR>(const_cast<void*>(bytes)),
+                                                    static_cast<ULONG>(size), 0));
+    }
+    std::optional<std::string> finish()
+    {
+        UCHAR sum[32];
+        if (!ok() || !check("finish", BCryptFinishHash(hash_.get(), sum, sizeof sum, 0))) return std::nullopt;
+        return lowercaseHex(std::string_view(reinterpret_cast<const char*>(sum), sizeof sum));
+    }
+
+private:
+    bool check(const char* step, NTSTATUS status)
+    {
+        if (BCRYPT_SUCCESS(status)) return true;
+        fault_ = cngFault(step, status);
+        return false;
+    }
+    std::string& fault_;
+    std::unique_ptr<void, CloseAlgorithm> algorithm_;
+    std::unique_ptr<void, DestroyHash> hash_;
+};
+
 }  // namespace
 
 std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& fault)
@@ -38,23 +76,8 @@ std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& f
         fault = systemReason(GetLastError());
         return std::nullopt;
     }
-
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        fault = cngFault("open", status);
-        return std::nullopt;
-    }
-    const std::unique_ptr<void, CloseAlgorithm> algorithmOwner(algorithm);
-    // No object buffer: the system allocates the hash's own (Windows 7 and later).
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    status = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        fault = cngFault("create", status);
-        return std::nullopt;
-    }
-    const std::unique_ptr<void, DestroyHash> hashOwner(hash);
-
+    Sha256 sha(fault);
+    if (!sha.ok()) return std::nullopt;
     FileDigest digest;
     std::vector<UCHAR> chunk(64 * 1024);
     for (;;) {
@@ -64,53 +87,20 @@ std::optional<FileDigest> digestFile(const std::string& utf8Path, std::string& f
             return std::nullopt;
         }
         if (n == 0) break;
-        status = BCryptHashData(hash, chunk.data(), n, 0);
-        if (!BCRYPT_SUCCESS(status)) {
-            fault = cngFault("data", status);
-            return std::nullopt;
-        }
+        if (!sha.add(chunk.data(), n)) return std::nullopt;
         digest.size += n;
     }
-    UCHAR sum[32];
-    status = BCryptFinishHash(hash, sum, sizeof sum, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        fault = cngFault("finish", status);
-        return std::nullopt;
-    }
-    digest.sha256 = lowercaseHex(std::string_view(reinterpret_cast<const char*>(sum), sizeof sum));
+    const auto sum = sha.finish();
+    if (!sum) return std::nullopt;
+    digest.sha256 = *sum;
     return digest;
 }
 
 std::optional<std::string> digestBytes(std::string_view bytes, std::string& fault)
 {
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        fault = cngFault("open", status);
-        return std::nullopt;
-    }
-    const std::unique_ptr<void, CloseAlgorithm> algorithmOwner(algorithm);
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    status = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        fault = cngFault("create", status);
-        return std::nullopt;
-    }
-    const std::unique_ptr<void, DestroyHash> hashOwner(hash);
-    // BCryptHashData takes no const bytes, and reads them only.
-    status = BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
-                            static_cast<ULONG>(bytes.size()), 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        fault = cngFault("data", status);
-        return std::nullopt;
-    }
-    UCHAR sum[32];
-    status = BCryptFinishHash(hash, sum, sizeof sum, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        fault = cngFault("finish", status);
-        return std::nullopt;
-    }
-    return lowercaseHex(std::string_view(reinterpret_cast<const char*>(sum), sizeof sum));
+    Sha256 sha(fault);
+    if (!sha.add(bytes.data(), bytes.size())) return std::nullopt;
+    return sha.finish();
 }
 
 }  // namespace kalmoro::scenarios

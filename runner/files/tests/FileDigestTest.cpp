@@ -78,6 +78,8 @@ TEST(FileDigest, IsTheSha256OfTheWholeFileOrTheSystemsReason)
             ASSERT_TRUE(digest) << c.name << ": " << fault;
             EXPECT_EQ(digest->size, c.size) << c.name;
             EXPECT_EQ(digest->sha256, c.sha256) << c.name;
+            // The same bytes in memory, as a judged confirmation's are digested, give the same.
+            EXPECT_EQ(digestBytes(c.content, fault), c.sha256) << c.name << ": " << fault;
         }
     }
     fs::remove_all(folder);
