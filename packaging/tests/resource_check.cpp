@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "WideText_win.h"
+
 namespace {
 
 int failures = 0;
@@ -23,23 +25,11 @@ void check(bool passed, const char* what)
     if (!passed) ++failures;
 }
 
-// In UTF-8, as the log that keeps the output reads it; the C runtime's own conversion
-// would stop at the first Polish letter.
-std::string utf8(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-
 // A text that differs is shown with what was wanted.
 void checkText(const std::wstring& found, const std::wstring& wanted, const char* what)
 {
     check(found == wanted, what);
-    if (found != wanted) std::printf("  is \"%s\", not \"%s\"\n", utf8(found).c_str(), utf8(wanted).c_str());
+    if (found != wanted) std::printf("  is \"%s\", not \"%s\"\n", kalmoro::narrow(found).c_str(), kalmoro::narrow(wanted).c_str());
 }
 
 struct Version {
@@ -204,7 +194,7 @@ int wmain(int argc, wchar_t** argv)
                              "--description TEXT --product TEXT [--manifest]\n");
         return 2;
     }
-    std::printf("%s: version %s\n", utf8(expected->file).c_str(), utf8(expected->version.text).c_str());
+    std::printf("%s: version %s\n", kalmoro::narrow(expected->file).c_str(), kalmoro::narrow(expected->version.text).c_str());
     HMODULE module = LoadLibraryExW(expected->file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (module == nullptr) {
         std::fprintf(stderr, "cannot load %ls (%lu)\n", expected->file.c_str(), GetLastError());

@@ -1,5 +1,6 @@
-// A library file's fingerprint, read before any worker loads it, so that a report names
-// exactly the build it judged.
+// A file's fingerprint, or of bytes in memory: the library's, read before any worker loads
+// it, so that a report names exactly the build it judged; and each confirmation's bytes as
+// they were judged, checked against its saved file at the run's end.
 #pragma once
 
 #include <cstdint>

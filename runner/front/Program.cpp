@@ -303,13 +303,12 @@ std::optional<int> readInputs(const Options& options, ProbeProgram& probe, Input
     if (!scenarios) return 2;
     inputs.scenarios = std::move(*scenarios);
 
+    // What the file shows by itself is told before any worker starts, and before the
+    // system's reason for a file that cannot be read (a folder's, on Windows "access denied").
+    if (const auto unusable = libraryFileFault(options.library)) return failure(*unusable);
     std::string fault;
     const auto digest = digestFile(options.library, fault);
-    // A folder is named so: the system's reason (on Windows "access denied") would not say it.
-    if (!digest)
-        return failure(libraryFileFault(options.library).value_or("the library " + options.library + ": " + fault));
-    // What the file shows by itself is told before any worker starts.
-    if (const auto unusable = libraryFileFault(options.library)) return failure(*unusable);
+    if (!digest) return failure("the library " + options.library + ": " + fault);
     if (const auto wrong = probe.prepare(options.library, options.file, {options.junit, options.timing}))
         return failure(*wrong);
     inputs.facts = RunFacts{{options.library, digest->size, digest->sha256}, architecture(), KALMORO_VERSION,
@@ -324,6 +323,12 @@ struct Outputs {
 
 // The table as it is written: each row as its step ends, the library's line before the first.
 struct Table {
+    // The library's line, once, before whatever comes first.
+    void head(const RunFacts& facts)
+    {
+        if (!headed) std::fputs(libraryLine(facts).c_str(), stdout);
+        headed = true;
+    }
     bool headed = false;
     std::vector<std::string> told;  // by row: what was written of it already
     std::size_t width = 0;   // of the rows' names
@@ -377,8 +382,7 @@ std::optional<int> runMode(const Options& options, const Inputs& inputs, const k
     const auto show = [&](const std::string& text) {
         if (text.empty()) return;
         if (terminal) std::fputs("\r\x1b[K", stderr);
-        if (!table.headed) std::fputs(libraryLine(inputs.facts).c_str(), stdout);
-        table.headed = true;
+        table.head(inputs.facts);
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
     };
@@ -442,7 +446,7 @@ int writeReports(const Options& options, const Inputs& inputs, const ProbeProgra
         reportFault = e.what();
     }
     const bool withRounds = options.repeat > 1;
-    if (!table.headed) std::fputs(libraryLine(inputs.facts).c_str(), stdout);
+    table.head(inputs.facts);
     if (probe.active()) table.width = rowNameWidth(report.outcomes, withRounds);
     // The rows that came after the steps (the library's growth, its end), or a probe's; and a
     // row again where the run's end changed it (a confirmation changed after it was judged).

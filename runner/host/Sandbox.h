@@ -33,7 +33,8 @@ std::optional<std::string> chooseSandbox(SandboxMode mode);
 const std::string& sandboxDescription();
 
 // What the runner does to itself so that no process of its user can read or change its
-// memory or open its descriptors (on Linux: it is not dumpable). Before anything else.
+// memory or open its descriptors. On Linux it is made undumpable here, before anything else;
+// on Windows its descriptor is set as its first worker starts (WorkerProcess_win.cpp).
 void protectRunner();
 
 }  // namespace kalmoro::scenarios

@@ -67,9 +67,7 @@ Choice chosen;
 // started by a runner that died before the init tied its life to the runner's.
 int lifeline[2] = {-1, -1};
 
-// The init's descriptors; the worker keeps 0 to 4.
-constexpr int kRequestsFd = 3;
-constexpr int kAnswersFd = 4;
+// The init's descriptors; the worker keeps 0 to 4 (kRequestsFd and kAnswersFd its channels).
 constexpr int kLinkFd = 5;  // the runner's orders come in on it, the init's records go out
 constexpr int kLifelineFd = 6;
 
@@ -321,19 +319,21 @@ Plan planFor(int flags)
     return p;
 }
 
-// A whole record, or Said::Nothing once no one can write one.
-Record readRecord(int fd)
+// One record, whole, as the link (a packet socket) delivers it; nullopt when none is there
+// yet (`flags` MSG_DONTWAIT), and Said::Nothing once the init has ended.
+std::optional<Record> receiveRecord(int fd, int flags)
 {
-    Record r;
-    std::size_t got = 0;
-    while (got < sizeof r) {
-        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&r) + got, sizeof r - got);
+    for (;;) {
+        Record r;
+        const ssize_t n = ::recv(fd, &r, sizeof r, flags);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Record{};
-        got += static_cast<std::size_t>(n);
+        if (n < 0 && (flags & MSG_DONTWAIT)) return std::nullopt;
+        if (n != static_cast<ssize_t>(sizeof r)) return Record{};
+        return r;
     }
-    return r;
 }
+
+Record readRecord(int fd) { return receiveRecord(fd, 0).value_or(Record{}); }
 
 // An init ready for a worker, and the runner's end of its link.
 struct Room {
@@ -551,11 +551,10 @@ SandboxedWorker startSandboxed(const std::vector<char*>& argv, int requests, int
 bool endOfSandbox(SandboxedWorker& sandbox, std::optional<int>& status)
 {
     for (;;) {
-        Record r;
-        const ssize_t n = ::recv(sandbox.reports, &r, sizeof r, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;  // nothing yet
-        if (n != static_cast<ssize_t>(sizeof r)) return true;  // the init has ended
+        const auto got = receiveRecord(sandbox.reports, MSG_DONTWAIT);
+        if (!got) return false;  // nothing yet
+        const Record& r = *got;
+        if (r.said == Said::Nothing) return true;  // the init has ended
         if (r.said != Said::Ended) continue;
         status = r.value;
         // The namespace is empty: the room is ready for the thread's next worker.

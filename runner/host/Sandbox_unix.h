@@ -9,6 +9,10 @@
 
 namespace kalmoro::scenarios {
 
+// The worker's ends of its channels, wherever it starts.
+inline constexpr int kRequestsFd = 3;
+inline constexpr int kAnswersFd = 4;
+
 // Whether this run's workers start in namespaces of their own.
 bool sandboxed();
 

@@ -1,6 +1,7 @@
 // The process the library lives in: this program started again as a worker, which loads the
 // library and makes one call per request. The worker and everything it starts are one unit
-// (a process group on Linux, a job object on Windows) that ends with it and never outlives
+// (on Linux its sandbox's PID namespace under an init of the runner's, or without one a
+// process group; on Windows a job object) that ends with it and never outlives
 // the runner. The requests go on one pipe and the answers come back on another (the library
 // may print to standard output, which goes to the runner's standard error).
 #pragma once

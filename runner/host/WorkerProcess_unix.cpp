@@ -32,10 +32,6 @@ extern char** environ;
 namespace kalmoro::scenarios {
 namespace {
 
-// The worker's ends of its channels.
-constexpr int kRequestsFd = 3;
-constexpr int kAnswersFd = 4;
-
 // SIGINT and SIGTERM as a byte on a pipe, so that a wait on the worker wakes for them.
 int interruptPipe[2] = {-1, -1};
 volatile sig_atomic_t interruptSignal = 0;

@@ -64,7 +64,7 @@ private:
     // becomes Ended (or TimedOut while the worker lives on past `deadline`).
     Got settle(Got got, const Frame& frame, Deadline deadline);
     // What the worker's calling thread and the runner's have waited for a CPU so far, and
-    // since `before` (0 where the system does not count it).
+    // since `before` (nullopt where the system does not count it).
     struct Waits {
         std::optional<std::chrono::nanoseconds> worker, runner;
     };

@@ -18,7 +18,7 @@ using namespace language;
     throw std::invalid_argument("the scenario language cannot hold " + what);
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 bool control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 // What the reader takes of any line, comments included.

@@ -1,6 +1,22 @@
 #include "ProgramRun.h"
 
+#include <utility>
+
 namespace kalmoro::scenarios::test {
+
+std::string Started::readUntil(const std::string& text)
+{
+    for (;;) {
+        const auto at = text.empty() ? std::string::npos : pending_.find(text);
+        const auto end = at == std::string::npos ? std::string::npos : pending_.find('\n', at);
+        if (end != std::string::npos) {
+            std::string read = pending_.substr(0, end + 1);
+            pending_.erase(0, end + 1);
+            return read;
+        }
+        if (!readMore()) return std::exchange(pending_, {});
+    }
+}
 
 std::vector<std::string> words(const std::string& arguments)
 {

@@ -44,12 +44,16 @@ public:
     std::string readUntil(const std::string& text);
     std::string readToEnd() { return readUntil({}); }
     // What has come past the last reading's end, not returned yet.
-    const std::string& unread() const;
+    const std::string& unread() const { return pending_; }
 
     struct Impl;
 
 private:
+    // Appends what the program wrote next to pending_, waiting for it; false at the output's end.
+    bool readMore();
+
     std::unique_ptr<Impl> impl_;
+    std::string pending_;  // read and not yet returned
 };
 
 // A command line's words: split at blanks, a part in double quotes kept whole (an empty

@@ -36,7 +36,6 @@ struct Started::Impl {
     pid_t pid = -1;
     std::optional<int> status;
     kalmoro::Fd reader{-1};  // the pipe's or the terminal's end the test reads
-    std::string pending;     // read and not yet returned
 
     void ended(int raw)
     {
@@ -140,25 +139,16 @@ bool Started::running()
     return ended == 0;
 }
 
-const std::string& Started::unread() const { return impl_->pending; }
-
-std::string Started::readUntil(const std::string& text)
+bool Started::readMore()
 {
-    std::string& pending = impl_->pending;
     for (;;) {
-        const auto at = text.empty() ? std::string::npos : pending.find(text);
-        const auto end = at == std::string::npos ? std::string::npos : pending.find('\n', at);
-        if (end != std::string::npos) {
-            std::string read = pending.substr(0, end + 1);
-            pending.erase(0, end + 1);
-            return read;
-        }
         char chunk[4096];
         const ssize_t n = impl_->reader.get() < 0 ? 0 : ::read(impl_->reader.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         // A terminal whose last writer has gone reads as EIO: its end, as a pipe's is.
-        if (n <= 0) return std::exchange(pending, {});
-        pending.append(chunk, static_cast<std::size_t>(n));
+        if (n <= 0) return false;
+        pending_.append(chunk, static_cast<std::size_t>(n));
+        return true;
     }
 }
 

@@ -58,7 +58,6 @@ struct Started::Impl {
     kalmoro::Handle process{INVALID_HANDLE_VALUE};
     std::optional<int> status;
     kalmoro::Handle reader{INVALID_HANDLE_VALUE};  // the pipe's end the test reads
-    std::string pending;                           // read and not yet returned
 };
 
 Started::Started(const std::filesystem::path& folder, const std::filesystem::path& program, const Launch& launch)
@@ -146,26 +145,15 @@ bool Started::running()
     return impl_->process.valid() && !impl_->status && WaitForSingleObject(impl_->process.get(), 0) == WAIT_TIMEOUT;
 }
 
-const std::string& Started::unread() const { return impl_->pending; }
-
-std::string Started::readUntil(const std::string& text)
+bool Started::readMore()
 {
-    std::string& pending = impl_->pending;
-    for (;;) {
-        const auto at = text.empty() ? std::string::npos : pending.find(text);
-        const auto end = at == std::string::npos ? std::string::npos : pending.find('\n', at);
-        if (end != std::string::npos) {
-            std::string read = pending.substr(0, end + 1);
-            pending.erase(0, end + 1);
-            return read;
-        }
-        char chunk[4096];
-        DWORD n = 0;
-        // A pipe whose writers have all gone fails with ERROR_BROKEN_PIPE: its end.
-        if (!impl_->reader.valid() || !ReadFile(impl_->reader.get(), chunk, sizeof chunk, &n, nullptr) || n == 0)
-            return std::exchange(pending, {});
-        pending.append(chunk, n);
-    }
+    char chunk[4096];
+    DWORD n = 0;
+    // A pipe whose writers have all gone fails with ERROR_BROKEN_PIPE: its end.
+    if (!impl_->reader.valid() || !ReadFile(impl_->reader.get(), chunk, sizeof chunk, &n, nullptr) || n == 0)
+        return false;
+    pending_.append(chunk, n);
+    return true;
 }
 
 std::filesystem::path foreignLibrary()

@@ -312,7 +312,9 @@ std::optional<Header> decodeHeader(std::string_view bytes)
     if (!decodeInto(bytes.substr(0, kHeaderSize), 0, raw)) return std::nullopt;
     if (std::memcmp(raw.magic, kMagic, sizeof kMagic) != 0) return std::nullopt;
     const std::uint8_t kind = raw.kind;
-    if (kind != 'Q' && kind != 'A' && kind != 'L' && kind != 'X' && kind != 'E') return std::nullopt;
+    if (std::none_of(std::begin(kFrameKinds), std::end(kFrameKinds),
+                     [&](FrameKind k) { return static_cast<std::uint8_t>(k) == kind; }))
+        return std::nullopt;
     if (!isCall(raw.call)) return std::nullopt;
     Header h;
     h.kind = static_cast<FrameKind>(kind);

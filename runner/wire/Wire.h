@@ -81,6 +81,8 @@ std::string encode(const Death& d);
 std::size_t encodeDeath(const Death& d, char* out);
 
 enum class FrameKind : std::uint8_t { Request = 'Q', Answer = 'A', Loaded = 'L', Death = 'X', Echo = 'E' };
+inline constexpr FrameKind kFrameKinds[] = {FrameKind::Request, FrameKind::Answer, FrameKind::Loaded, FrameKind::Death,
+                                            FrameKind::Echo};
 
 // The channel's own cost, measured by the runner before the library loads: the worker's
 // first frames answer the runner's first kEchoes frames, each an echo of its own (a header

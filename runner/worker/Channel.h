@@ -24,7 +24,8 @@ public:
     std::intptr_t answers = -1;
 };
 
-// Ties the worker's life to the runner's and leaves it no terminal of the runner's to read.
+// Ties the worker's life to the runner's, and where it is seen through the system's /proc
+// (a sandbox refused one of its own) makes it undumpable, out of the other worker's reach.
 void bindToRunner(const WorkerOrders& orders);
 // A fatal signal or an unhandled exception on any thread tells the runner on `answers`
 // which thread died, and ends the worker at once, never waiting for a debugger. The
