@@ -1,6 +1,8 @@
 // What only a Linux shell can hand the program: a standard output that fails.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +59,34 @@ TEST(ProgramLibraryPath, FindsTheLibraryAsTheWindowDoes)
         const std::string out = test::readText(dir / "out.txt");
         EXPECT_EQ(exit, c.exit) << c.path << "\n" << out << test::readText(dir / "err.txt");
         EXPECT_TRUE(out.starts_with("Library: " + c.judged.string() + " (")) << c.path << "\n" << out;
+    }
+    fs::remove_all(dir);
+}
+
+// What is no file of a library is told before anything reads it to its end: a named pipe with
+// nothing writing to it reads as empty rather than waiting for a writer, and a device that
+// never ends is judged by its first bytes rather than digested for ever.
+TEST(ProgramLibraryPath, PipeOrDeviceIsToldAndStallsNothing)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / "scenarios_program_library_fifo";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "libKalmoro.so").c_str(), 0600), 0);
+    const fs::path bin = kalmoro::programFile().folder;
+    const struct {
+        std::string library;
+        std::string fault;
+    } cases[] = {
+        {(dir / "libKalmoro.so").string(), "is empty"},
+        {"/dev/zero", "is not an ELF shared library"},
+    };
+    for (const auto& c : cases) {
+        test::Started run(dir, bin / "Kalmoro_Scenarios", {{"--library", c.library}});
+        const int exit = run.wait();
+        const std::string err = test::readText(dir / "err.txt");
+        EXPECT_EQ(exit, 2) << c.library << "\n" << err;
+        EXPECT_NE(err.find("the library " + c.library + " " + c.fault), std::string::npos) << err;
     }
     fs::remove_all(dir);
 }

@@ -89,7 +89,8 @@ std::optional<ElfHeader> elfHeader(std::string_view start, std::string& fault)
 
 std::optional<std::string> fileStart(const std::string& path, std::size_t limit)
 {
-    const kalmoro::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a named pipe with no writer opens at once and reads as empty.
+    const kalmoro::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
     std::string bytes(limit, '\0');
     std::size_t got = 0;
